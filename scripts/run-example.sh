@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the program and runs the estimation on examples/basic in a fresh
+# scratch folder under the build tree, then shows the result file.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/build.sh" "$root/build/release"
+work="$root/build/release/example-run"
+rm -rf "$work"
+mkdir -p "$work"
+cp "$root"/examples/basic/* "$work"/ 2>/dev/null || true
+cd "$work"
+"$root/build/release/src/vrfbfit"

@@ -1,0 +1,90 @@
+// Free-format reading and writing of the program's plain-text files.
+//
+// Reading. A file is read by a sequence of read requests. Each request starts
+// at the beginning of a new line and takes its values from that line; values
+// are separated by blanks, tabs, commas or line ends (several separators in a
+// row count as one). When the line holds too few values the request continues
+// on the following lines; whatever remains on the last line it touched is
+// skipped. A carriage return before the line end counts as a blank, so files
+// saved with Windows line ends read the same.
+//   - integers: optional sign and decimal digits ("12", "-3", "+4");
+//   - reals: decimal or exponent notation, the exponent introduced by E or D
+//     in either case ("1.5D-3" = "1.5e-3"); an integer is also a real; "NaN",
+//     "Inf" and "Infinity" (any case, optional sign) are read too, since the
+//     writer prints them so.
+// Errors are returned as values: the file, the line number and what was
+// expected. Nothing here prints or exits.
+//
+// Writing. A record (one output line) is one blank followed by its items in
+// order, each number preceded by one blank:
+//   - a text exactly as given, trailing blanks kept;
+//   - an integer right-aligned in a field of 12 characters;
+//   - a real right-aligned in a field of 22 characters with 15 significant
+//     digits: fixed-point ("1.50000000000000", "0.500000000000000",
+//     "123456789012345.") when the value rounded to 15 digits lies in
+//     0.1 <= |v| < 1e15, otherwise exponent form with a sign and three exponent
+//     digits ("1.50000000000000E-003", "0.00000000000000E+000" for zero).
+//     NaN is written "NaN", infinities "Infinity" and "-Infinity".
+// A written real read back by the reader gives the value rounded to 15
+// significant digits, and writing that again gives the same text.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vrfb::io {
+
+// One reading error: where it happened and what was wanted there.
+struct ReadError {
+  std::string file;      // file name as given to the reader
+  int line = 0;          // 1-based line number; 0 when the file could not be opened
+  std::string message;   // e.g. expected a real number, found "abc"
+
+  // One line for standard error: "<file>", line <n>: <message>
+  std::string text() const;
+};
+
+// A destination of one value of a read request.
+using ReadTarget = std::variant<int*, double*>;
+
+class FreeFormatReader {
+ public:
+  // Reads the whole file into memory. On failure returns the error
+  // ("cannot open the file: ...").
+  [[nodiscard]] static std::optional<ReadError> open(const std::string& path,
+                                                     FreeFormatReader& reader);
+  // A reader over text held in memory; name is used in error reports.
+  static FreeFormatReader fromText(std::string name, std::string text);
+
+  // One read request: fills the targets in order. On error the targets read
+  // so far keep their new values and the reader stays where the error was.
+  [[nodiscard]] std::optional<ReadError> read(std::initializer_list<ReadTarget> targets);
+
+  // Number of the line the next request starts on (1-based).
+  int nextLine() const { return line_ + 1; }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::vector<std::string> lines_;
+  int line_ = 0;  // number of lines consumed so far
+};
+
+// Items of one output record.
+using WriteItem = std::variant<std::string_view, int, double>;
+
+// Field layouts, exposed for tests and for callers that build lines themselves.
+std::string formatInteger(int value);   // 12 characters
+std::string formatReal(double value);   // 22 characters
+
+// One record: a blank, then the items; no line end.
+std::string record(std::initializer_list<WriteItem> items);
+
+// Writes one record and a line end to standard output.
+void writeLine(std::initializer_list<WriteItem> items);
+
+}  // namespace vrfb::io
