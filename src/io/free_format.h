@@ -16,7 +16,7 @@
 // expected. Nothing here prints or exits.
 //
 // Writing. A record (one output line) is one blank followed by its items in
-// order, each number preceded by one blank:
+// order, every item after the first preceded by one blank:
 //   - a text exactly as given, trailing blanks kept;
 //   - an integer right-aligned in a field of 12 characters;
 //   - a real right-aligned in a field of 22 characters with 15 significant

@@ -1,0 +1,179 @@
+#include "io/free_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+
+namespace {
+
+using vrfb::io::FreeFormatReader;
+using vrfb::io::ReadError;
+
+FreeFormatReader over(const std::string& text) { return FreeFormatReader::fromText("in.txt", text); }
+
+TEST(FreeFormatReading, RequestsStartOnNewLinesAndSkipTheRest) {
+  // A count line, rows with a third column, a row split over two lines, and
+  // more lines than requested.
+  auto r = over("3 ignored words\n1.0 2.0 999\n3.0\n4.0 888\n5.0,6.0\n7.0 8.0\n");
+  int n = 0;
+  ASSERT_FALSE(r.read({&n}));
+  EXPECT_EQ(n, 3);
+  double a[3], b[3];
+  for (int i = 0; i < n; ++i) ASSERT_FALSE(r.read({&a[i], &b[i]}));
+  EXPECT_EQ(a[0], 1.0);
+  EXPECT_EQ(b[0], 2.0);
+  EXPECT_EQ(a[1], 3.0);  // split row: 3.0 on one line, 4.0 on the next
+  EXPECT_EQ(b[1], 4.0);
+  EXPECT_EQ(a[2], 5.0);  // comma separated
+  EXPECT_EQ(b[2], 6.0);
+  EXPECT_EQ(r.nextLine(), 6);  // the 7.0 8.0 line is never read
+}
+
+TEST(FreeFormatReading, NumberNotationsTabsAndWindowsLineEnds) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1.5D-3", 1.5e-3}, {"1.5d-3", 1.5e-3}, {"1.5E-3", 1.5e-3}, {"1.5e-3", 1.5e-3},
+      {"2D2", 200.0},     {"1.E5", 1e5},      {".5", 0.5},        {"5.", 5.0},
+      {"-7", -7.0},       {"+0.25", 0.25},    {"1.0e+2", 100.0},  {"\t 3.0\t\r", 3.0},
+      {"4.0\r", 4.0},
+  };
+  for (const Case& c : cases) {
+    auto r = over(std::string(c.text) + "\r\n");
+    double v = -1;
+    ASSERT_FALSE(r.read({&v})) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  auto r = over("12\r\n-4 \t\r\n");
+  int i = 0, j = 0;
+  ASSERT_FALSE(r.read({&i}));
+  ASSERT_FALSE(r.read({&j}));
+  EXPECT_EQ(i, 12);
+  EXPECT_EQ(j, -4);
+}
+
+TEST(FreeFormatReading, ErrorsNameFileLineAndWhatWasExpected) {
+  struct Case {
+    const char* text;
+    bool integer;
+    int reads;  // number of one-value requests made
+    const char* expected;
+  } cases[] = {
+      {"1\n2\n", false, 3, "\"in.txt\", line 3: expected a real number, found the end of the file"},
+      {"", true, 1, "\"in.txt\", line 1: expected an integer, found the end of the file"},
+      {"1.0\nabc\n", false, 2, "\"in.txt\", line 2: expected a real number, found \"abc\""},
+      {"1.5\n", true, 1, "\"in.txt\", line 1: expected an integer, found \"1.5\""},
+      {"1e5\n", true, 1, "\"in.txt\", line 1: expected an integer, found \"1e5\""},
+      {"1.0.0\n", false, 1, "\"in.txt\", line 1: expected a real number, found \"1.0.0\""},
+      {"1.5E\n", false, 1, "\"in.txt\", line 1: expected a real number, found \"1.5E\""},
+      {"99999999999\n", true, 1,
+       "\"in.txt\", line 1: expected an integer, found \"99999999999\" (out of range)"},
+      {"1e999\n", false, 1,
+       "\"in.txt\", line 1: expected a real number, found \"1e999\" (out of range)"},
+  };
+  for (const Case& c : cases) {
+    auto r = over(c.text);
+    std::optional<ReadError> err;
+    for (int k = 0; k < c.reads && !err; ++k) {
+      int i;
+      double d;
+      err = c.integer ? r.read({&i}) : r.read({&d});
+    }
+    ASSERT_TRUE(err) << c.text;
+    EXPECT_EQ(err->text(), c.expected);
+  }
+}
+
+TEST(FreeFormatReading, MissingFileIsReportedByName) {
+  FreeFormatReader r;
+  auto err = FreeFormatReader::open("no such file.txt", r);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "\"no such file.txt\": cannot open the file (No such file or directory)");
+}
+
+TEST(FreeFormatReading, ReadsAFileFromDisk) {
+  auto dir = std::filesystem::temp_directory_path() / "vrfb_io_test";
+  std::filesystem::create_directories(dir);
+  auto path = (dir / "data.txt").string();
+  std::ofstream(path, std::ios::binary) << "2\r\n1.0D0, 2.0\r\n";
+  FreeFormatReader r;
+  ASSERT_FALSE(FreeFormatReader::open(path, r));
+  int n;
+  double a, b;
+  ASSERT_FALSE(r.read({&n}));
+  ASSERT_FALSE(r.read({&a, &b}));
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(a, 1.0);
+  EXPECT_EQ(b, 2.0);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(FreeFormatWriting, FieldLayouts) {
+  struct Case {
+    double value;
+    const char* text;
+  } reals[] = {
+      {1.5, "      1.50000000000000"},
+      {0.5, "     0.500000000000000"},
+      {0.1, "     0.100000000000000"},
+      {-2.75, "     -2.75000000000000"},
+      {123456789012345.0, "      123456789012345."},
+      {1.0e15, " 1.00000000000000E+015"},
+      {999999999999999.9, " 1.00000000000000E+015"},  // rounds up to 16 digits
+      {0.09, " 9.00000000000000E-002"},
+      {0.0999999999999999999, "     0.100000000000000"},
+      {0.0, " 0.00000000000000E+000"},
+      {1.0e13, "      10000000000000.0"},
+      {-2.5e-7, "-2.50000000000000E-007"},
+      {1.0e-300, " 1.00000000000000E-300"},
+      {std::numeric_limits<double>::quiet_NaN(), "                   NaN"},
+      {std::numeric_limits<double>::infinity(), "              Infinity"},
+      {-std::numeric_limits<double>::infinity(), "             -Infinity"},
+  };
+  for (const Case& c : reals) EXPECT_EQ(vrfb::io::formatReal(c.value), c.text) << c.value;
+  EXPECT_EQ(vrfb::io::formatInteger(0), "           0");
+  EXPECT_EQ(vrfb::io::formatInteger(-1), "          -1");
+  EXPECT_EQ(vrfb::io::record({"Mode :", -1}), " Mode :           -1");
+  EXPECT_EQ(vrfb::io::record({"Objective Function: ", 0.5}),
+            " Objective Function:       0.500000000000000");
+  EXPECT_EQ(vrfb::io::record({"                        "}), "                         ");
+  EXPECT_EQ(vrfb::io::record({1.5, 2}), "       1.50000000000000            2");
+}
+
+TEST(FreeFormatWriting, RoundTripsThroughTheReaderTo15Digits) {
+  std::mt19937_64 gen(12345);
+  std::uniform_real_distribution<double> mant(-10.0, 10.0);
+  std::uniform_int_distribution<int> expo(-320, 307);
+  for (int k = 0; k < 20000; ++k) {
+    double v = mant(gen) * std::pow(10.0, expo(gen));
+    if (!std::isfinite(v)) continue;
+    std::string text = vrfb::io::formatReal(v);
+    ASSERT_EQ(text.size(), 22u) << text;
+    auto r = FreeFormatReader::fromText("rt", text + "\n");
+    double back = 0;
+    ASSERT_FALSE(r.read({&back})) << text;
+    char rounded[64];
+    std::snprintf(rounded, sizeof rounded, "%.14e", v);
+    EXPECT_EQ(back, std::strtod(rounded, nullptr)) << text;
+    EXPECT_EQ(vrfb::io::formatReal(back), text);
+  }
+  for (double special : {std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()}) {
+    auto r = FreeFormatReader::fromText("rt", vrfb::io::formatReal(special));
+    double back = 0;
+    ASSERT_FALSE(r.read({&back}));
+    EXPECT_EQ(back, special);
+  }
+  auto r = FreeFormatReader::fromText("rt", vrfb::io::formatReal(std::nan("")));
+  double back = 0;
+  ASSERT_FALSE(r.read({&back}));
+  EXPECT_TRUE(std::isnan(back));
+}
+
+}  // namespace
