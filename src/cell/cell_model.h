@@ -1,0 +1,72 @@
+// The vanadium redox flow cell as a system of seven differential-algebraic
+// equations F(y, y') = 0, in its charging (stage one) and discharging
+// (stage two) form, and the experimental conditions it depends on.
+//
+// State y (and y'), seven values:
+//   y1  V2+ concentration, negative side       (differential)
+//   y2  V3+ concentration, negative side       (differential)
+//   y3  V4+ concentration, positive side       (differential)
+//   y4  V5+ concentration, positive side       (differential)
+//   y5  proton concentration, positive side    (differential)
+//   y6  proton concentration, negative side    (differential)
+//   y7  cell voltage                           (algebraic; y7' is never read)
+// Parameters rpar(1..5) = x_k = -ln D_k, the membrane diffusion coefficients
+// of V2+, V3+, V4+, V5+ and protons; entries beyond the fifth are not read.
+//
+// Residuals 1 to 6 have the form y_i' + h_i(y), residual 7 is the modelled
+// cell voltage minus y7. Every constant and every term is evaluated exactly
+// as the model states it, left to right, so that the residuals are the same
+// to the last bit on every machine. Nothing is checked: a zero or negative
+// concentration under a logarithm, square root or reciprocal gives
+// non-finite residuals, which the integrator's error control deals with.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "io/free_format.h"
+
+namespace vrfb::cell {
+
+// Name of the conditions file in the working directory.
+inline constexpr const char* kConditionsFile = "Experimental conditions.txt";
+
+// Number of lines of the conditions file the cell models read.
+inline constexpr int kConditionsLines = 8;
+
+// The eight values of the conditions file, one from the start of each line,
+// in file order.
+struct ExperimentalConditions {
+  double current = 0.0;  // line 1: cell current I (a magnitude; charge and discharge)
+  double DTOUT1 = 0.0;   // line 2: output interval of stage one
+  double DTOUT2 = 0.0;   // line 3: output interval of stage two
+  int NOUT = 0;          // line 4: number of output times per stage (an integer)
+  double pNeg = 0.0;     // line 5: negative-electrode rate parameter, kNeg = exp(-pNeg)
+  double pPos = 0.0;     // line 6: positive-electrode rate parameter, kPos = exp(-pPos)
+  double R = 0.0;        // line 7: ohmic resistance of the cell
+  double E0 = 0.0;       // line 8: formal cell potential
+};
+
+// Reads the first `lines` lines (1 to 8) of the conditions file at `path`
+// into the matching fields of `conditions`, one read request per line, so
+// that anything after the first value of a line is ignored and lines after
+// the last one asked for are never read. Fields of lines not asked for are
+// left unchanged. Returns the file layer's error (missing file, premature
+// end of file, a value that is not a number, a line 4 that is not an
+// integer); fields read before the error keep their new values.
+[[nodiscard]] std::optional<io::ReadError> readExperimentalConditions(
+    const std::string& path, ExperimentalConditions& conditions, int lines = kConditionsLines);
+
+// Stage one, charging at the current I: stores the seven residuals into
+// delta[0..6]. Reads y[0..6], yprime[0..5] and rpar[0..4].
+void stageOneResidual(const ExperimentalConditions& conditions, const double* y,
+                      const double* yprime, const double* rpar, double* delta);
+
+// Stage two, discharging at the same current magnitude: every term that
+// carries I (or the field factor) has the opposite sign of stage one, and the
+// V3+ field term of the V4+ balance follows the general coefficient rule.
+// Same arguments as stageOneResidual.
+void stageTwoResidual(const ExperimentalConditions& conditions, const double* y,
+                      const double* yprime, const double* rpar, double* delta);
+
+}  // namespace vrfb::cell
