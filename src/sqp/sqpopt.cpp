@@ -1,0 +1,375 @@
+#include "sqp/sqpopt.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "common/onebased.h"
+#include "sqp/kernels.h"
+#include "sqp/ldl.h"
+#include "sqp/linmin.h"
+#include "sqp/lsq.h"
+
+namespace vrfb::sqp {
+
+namespace {
+
+// Resets of the factor to the identity allowed in one run; the next
+// non-descent event ends the run with the relaxed convergence test.
+constexpr int MAX_RESETS = 5;
+// Backtracking: trial points beyond the first before a step is taken
+// whatever its merit.
+constexpr int MAX_BACKTRACKS = 10;
+// Relaxed subproblem: first weight of the relaxation variable, its growth
+// per failed solve, and the number of solves tried.
+constexpr double RELAX_WEIGHT0 = 100.0;
+constexpr double RELAX_GROWTH = 10.0;
+constexpr int RELAX_SOLVES = 6;
+
+// Elements of WORK in front of SUBWORK, which reserves LDCON for the penalty
+// weights and for the constraint part of the multipliers.
+int fixedLength(int LDCON, int NVAR) {
+  const int p = NVAR + 1;
+  return LDCON + (NVAR * p / 2 + 1) + NVAR + (LDCON + 2 * NVAR) + 3 * p;
+}
+
+int workspaceCode(int lenwork, int lenjwork) {
+  return 1000 * std::max(10, lenwork) + std::max(10, lenjwork);
+}
+
+// Violation of constraint j at values c: |c_j| for an equality, the amount
+// below zero for an inequality.
+double violation(int j, int NEQC, double cj) {
+  const double h = j <= NEQC ? cj : 0.0;
+  return std::max(-cj, h);
+}
+
+// sum_j weight(j) * v_j, or the unweighted sum when weight is null.
+double violationSum(int NCON, int NEQC, const double* CVAL, const double* weight) {
+  Vec1 c(CVAL);
+  Vec1 wt(weight);
+  double sum = 0.0;
+  for (int j = 1; j <= NCON; ++j) {
+    const double v = violation(j, NEQC, c(j));
+    sum = sum + (weight != nullptr ? wt(j) * v : v);
+  }
+  return sum;
+}
+
+}  // namespace
+
+int sqpWorkTested(int NCON, int NEQC, int NVAR) {
+  const int p = NVAR + 1;
+  const int q = NCON - NEQC + 2 * p;
+  return (3 * p + NCON) * (p + 1) + (p - NEQC + 1) * (q + 2) + 2 * q + (p + q) * (p - NEQC) +
+         2 * NEQC + (p * NVAR) / 2 + 2 * NCON + 3 * NVAR + 4 * p + 1;
+}
+
+int sqpWorkNeeded(int NCON, int NEQC, int LDCON, int NVAR) {
+  const int sub = std::max(lsqWorkLength(NCON, NEQC, NVAR), lsqWorkLength(NCON, NEQC, NVAR + 1));
+  return std::max(sqpWorkTested(NCON, NEQC, NVAR), fixedLength(LDCON, NVAR) + sub);
+}
+
+int sqpJworkNeeded(int NCON, int NEQC, int NVAR) {
+  const int p = NVAR + 1;
+  const int q = NCON - NEQC + 2 * p;
+  return std::max(q, p - NEQC);
+}
+
+void SQPOPT(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XLOW,
+            const double* XUPP, double FVAL, const double* CVAL, double* GRAD, double* CJAC,
+            double& ACC, int& ITER, int& MODE, double* WORK, int LENWORK, int* JWORK,
+            int LENJWORK, SqpState& state) {
+  assert(NVAR >= 1 && NCON >= 0 && NEQC >= 0 && NEQC <= NCON && LDCON >= std::max(1, NCON));
+
+  const int lenw = sqpWorkTested(NCON, NEQC, NVAR);
+  const int lenjw = sqpJworkNeeded(NCON, NEQC, NVAR);
+  if (LENWORK < lenw || LENJWORK < lenjw) {
+    MODE = workspaceCode(lenw, lenjw);
+    return;
+  }
+  // Only a leading dimension far above NCON can make the fixed arrays
+  // themselves longer than the tested length.
+  const int fixed = fixedLength(LDCON, NVAR);
+  if (LENWORK < fixed) {
+    MODE = workspaceCode(sqpWorkNeeded(NCON, NEQC, LDCON, NVAR), lenjw);
+    return;
+  }
+
+  // Partition of WORK (1-based starts).
+  const int iPENWT = 1;
+  const int iLFAC = iPENWT + LDCON;
+  const int iXSAVE = iLFAC + NVAR * (NVAR + 1) / 2 + 1;
+  const int iMULT = iXSAVE + NVAR;
+  const int iSDIR = iMULT + 2 * NVAR + LDCON;
+  const int iUVEC = iSDIR + NVAR + 1;
+  const int iVVEC = iUVEC + NVAR + 1;
+  const int iSUBWORK = iVVEC + NVAR + 1;
+  assert(iSUBWORK - 1 == fixed);
+  Vec1 w(WORK);
+
+  SQPOPTB(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
+          w.at(iMULT), w.at(iLFAC), w.at(iXSAVE), w.at(iPENWT), w.at(iSDIR), w.at(iUVEC),
+          w.at(iVVEC), w.at(iSUBWORK), JWORK, LENWORK - fixed, state);
+}
+
+void SQPOPTB(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XLOW,
+             const double* XUPP, double FVAL, const double* CVAL, double* GRAD, double* CJAC,
+             double& ACC, int& ITER, int& MODE, double* MULT, double* LFAC, double* XSAVE,
+             double* PENWT, double* SDIR, double* UVEC, double* VVEC, double* SUBWORK,
+             int* JWORK, int LENSUB, SqpState& state) {
+  SqpState& s = state;
+  Vec1 x(X);
+  Vec1 xlow(XLOW);
+  Vec1 xupp(XUPP);
+  Vec1 c(CVAL);
+  Vec1 grad(GRAD);
+  Mat1 cjac(CJAC, LDCON);
+  Vec1 mult(MULT);
+  Vec1 lfac(LFAC);
+  Vec1 penwt(PENWT);
+  Vec1 sdir(SDIR);
+  Vec1 uvec(UVEC);
+  Vec1 vvec(VVEC);
+  const double zero = 0.0;
+
+  // The steps of one call; a call ends at a return with a request or a
+  // final code in MODE.
+  enum class Step { Start, Reset, Iterate, Trial, Update };
+  Step step = MODE < 0 ? Step::Update : (MODE == 0 ? Step::Start : Step::Trial);
+  double merit = 0.0;  // merit at the trial point (derivative-free search)
+
+  // Line-search continuations shared by several steps. Each writes the next
+  // trial point into X and returns MODE 1, or reports the step as accepted.
+  auto exactSearch = [&]() -> bool {  // true: the search has finished
+    if (s.NTRIAL != 3) {
+      s.ALPHA = LINMIN(s.NTRIAL, 0.1, 1.0, merit, s.TOLREL, s.linmin);
+      DCOPY_(NVAR, XSAVE, 1, X, 1);
+      DAXPY_(NVAR, s.ALPHA, SDIR, 1, X, 1);
+      MODE = 1;
+      return false;
+    }
+    // The result of the search is the point evaluated last.
+    DSCAL_(NVAR, s.ALPHA, SDIR, 1);
+    return true;
+  };
+  auto backtrackStep = [&]() {
+    ++s.NTRIAL;
+    s.DIRDER = s.ALPHA * s.DIRDER;
+    DSCAL_(NVAR, s.ALPHA, SDIR, 1);
+    DCOPY_(NVAR, XSAVE, 1, X, 1);
+    DAXPY_(NVAR, 1.0, SDIR, 1, X, 1);
+    MODE = 1;
+  };
+  // End of an iteration at the accepted point: converged, or ask for the
+  // gradients there.
+  auto finalTest = [&]() {
+    const double h3 = violationSum(NCON, NEQC, CVAL, nullptr);
+    const bool small = std::fabs(FVAL - s.FSAVE) < ACC || DNRM2_(NVAR, SDIR, 1) < ACC;
+    MODE = (h3 < ACC && small) ? 0 : -1;
+  };
+
+  for (;;) {
+    switch (step) {
+      case Step::Start: {
+        s.MAXITER = ITER;
+        s.EXACTLS = ACC < 0.0 ? 1 : 0;
+        ACC = std::fabs(ACC);
+        s.TOLREL = 10.0 * ACC;
+        ITER = 0;
+        s.NRESET = 0;
+        s.N1 = NVAR + 1;
+        s.N2 = NVAR * (NVAR + 1) / 2;
+        s.N3 = s.N2 + 1;
+        DCOPY_(NVAR, &zero, 0, SDIR, 1);
+        penwt(1) = 0.0;
+        DCOPY_(NCON, &zero, 0, PENWT, 1);
+        step = Step::Reset;
+        break;
+      }
+
+      case Step::Reset: {
+        ++s.NRESET;
+        if (s.NRESET > MAX_RESETS) {
+          // Relaxed convergence test: the point has stopped moving although
+          // the direction no longer descends.
+          const bool small =
+              std::fabs(FVAL - s.FSAVE) < s.TOLREL || DNRM2_(NVAR, SDIR, 1) < s.TOLREL;
+          MODE = (small && s.DIRDER < s.TOLREL) ? 0 : 8;
+          return;
+        }
+        // Identity factor; the relaxation weight behind it is kept.
+        DCOPY_(s.N2, &zero, 0, LFAC, 1);
+        int id = 1;
+        for (int i = 1; i <= NVAR; ++i) {
+          lfac(id) = 1.0;
+          id = id + NVAR + 1 - i;
+        }
+        step = Step::Iterate;
+        break;
+      }
+
+      case Step::Iterate: {
+        ++ITER;
+        MODE = 9;
+        if (ITER > s.MAXITER) return;
+
+        // Search direction from the quadratic subproblem, with the step
+        // bounds XLOW - X and XUPP - X (NaN stays NaN: no bound).
+        for (int i = 1; i <= NVAR; ++i) {
+          uvec(i) = xlow(i) - x(i);
+          vvec(i) = xupp(i) - x(i);
+        }
+        s.RELAXF = 1.0;
+        if (LENSUB < lsqWorkLength(NCON, NEQC, NVAR)) {
+          MODE = workspaceCode(sqpWorkNeeded(NCON, NEQC, LDCON, NVAR),
+                               sqpJworkNeeded(NCON, NEQC, NVAR));
+          return;
+        }
+        LSQ(NCON, NEQC, NVAR, s.N3, LDCON, LFAC, GRAD, CJAC, CVAL, UVEC, VVEC, SDIR, MULT,
+            SUBWORK, JWORK, MODE);
+        if (MODE == 6 && NVAR == NEQC) MODE = 4;
+
+        if (MODE == 4) {
+          // Inconsistent linearisation: solve again with an extra unknown
+          // delta in [0, 1] that scales the values of the equalities and of
+          // the violated inequalities by 1 - delta; delta is penalised by the
+          // relaxation weight, raised until the problem becomes solvable.
+          if (LENSUB < lsqWorkLength(NCON, NEQC, s.N1)) {
+            MODE = workspaceCode(sqpWorkNeeded(NCON, NEQC, LDCON, NVAR),
+                                 sqpJworkNeeded(NCON, NEQC, NVAR));
+            return;
+          }
+          for (int j = 1; j <= NCON; ++j) {
+            cjac(j, s.N1) = j <= NEQC ? -c(j) : std::max(-c(j), 0.0);
+          }
+          DCOPY_(NVAR, &zero, 0, SDIR, 1);
+          grad(s.N1) = 0.0;
+          lfac(s.N3) = RELAX_WEIGHT0;
+          sdir(s.N1) = 1.0;
+          uvec(s.N1) = 0.0;
+          vvec(s.N1) = 1.0;
+          int solves = 0;
+          for (;;) {
+            LSQ(NCON, NEQC, s.N1, s.N3, LDCON, LFAC, GRAD, CJAC, CVAL, UVEC, VVEC, SDIR, MULT,
+                SUBWORK, JWORK, MODE);
+            s.RELAXF = 1.0 - sdir(s.N1);
+            if (MODE != 4) break;
+            lfac(s.N3) = RELAX_GROWTH * lfac(s.N3);
+            ++solves;
+            if (solves >= RELAX_SOLVES) return;
+          }
+        }
+        if (MODE != 1) return;
+
+        // Gradient of the Lagrangian at the current point, kept for the
+        // update; the new penalty weights follow the multipliers but decay
+        // only halfway towards them.
+        for (int i = 1; i <= NVAR; ++i) {
+          vvec(i) = grad(i) - DDOT_(NCON, cjac.at(1, i), 1, MULT, 1);
+        }
+        s.FSAVE = FVAL;
+        DCOPY_(NVAR, X, 1, XSAVE, 1);
+        const double gs = DDOT_(NVAR, GRAD, 1, SDIR, 1);
+        double h1 = 0.0;
+        for (int j = 1; j <= NCON; ++j) {
+          const double r = std::fabs(mult(j));
+          penwt(j) = std::max(r, (penwt(j) + r) / 2.0);
+          h1 = h1 + r * std::fabs(c(j));
+        }
+        h1 = std::fabs(gs) + h1;
+        const double h2 = violationSum(NCON, NEQC, CVAL, nullptr);
+        MODE = 0;
+        if (h1 < ACC && h2 < ACC) return;
+
+        // Merit function at the current point and its slope along the step.
+        const double p = violationSum(NCON, NEQC, CVAL, PENWT);
+        s.MERIT0 = FVAL + p;
+        s.DIRDER = gs - p * s.RELAXF;
+        MODE = 8;
+        if (s.DIRDER >= 0.0) {
+          step = Step::Reset;
+          break;
+        }
+        s.NTRIAL = 0;
+        s.ALPHA = 1.0;
+        if (s.EXACTLS == 1) {
+          if (exactSearch()) {
+            finalTest();
+          }
+          return;
+        }
+        backtrackStep();
+        return;
+      }
+
+      case Step::Trial: {
+        merit = FVAL + violationSum(NCON, NEQC, CVAL, PENWT);
+        const double dmerit = merit - s.MERIT0;
+        if (s.EXACTLS == 0) {
+          // Armijo test against a tenth of the slope; otherwise the minimiser
+          // of the quadratic through merit(0), its slope and merit(1) along
+          // the current step, but no less than a tenth of it (also for a NaN
+          // merit value).
+          if (dmerit <= s.DIRDER / 10.0 || s.NTRIAL > MAX_BACKTRACKS) {
+            finalTest();
+            return;
+          }
+          s.ALPHA = s.DIRDER / (2.0 * (s.DIRDER - dmerit));
+          if (s.ALPHA < 0.1 || std::isnan(s.ALPHA)) s.ALPHA = 0.1;
+          backtrackStep();
+          return;
+        }
+        if (exactSearch()) finalTest();
+        return;
+      }
+
+      case Step::Update: {
+        // y = change of the Lagrangian gradient over the step, with this
+        // iteration's multipliers.
+        for (int i = 1; i <= NVAR; ++i) {
+          uvec(i) = grad(i) - DDOT_(NCON, cjac.at(1, i), 1, MULT, 1) - vvec(i);
+        }
+        // B s from the factor: t = L's, t = D t, B s = L t (the last loop
+        // runs upwards so that it reads only entries not yet replaced).
+        int id = 1;
+        for (int i = 1; i <= NVAR; ++i) {
+          vvec(i) = sdir(i) + DDOT_(NVAR - i, lfac.at(id + 1), 1, sdir.at(std::min(i + 1, NVAR)), 1);
+          id = id + NVAR + 1 - i;
+        }
+        id = 1;
+        for (int i = 1; i <= NVAR; ++i) {
+          vvec(i) = lfac(id) * vvec(i);
+          id = id + NVAR + 1 - i;
+        }
+        for (int i = NVAR; i >= 1; --i) {
+          // L(i, k) lies i - k positions behind D(k).
+          double sum = 0.0;
+          int dk = 1;
+          for (int k = 1; k < i; ++k) {
+            sum = sum + lfac(dk + i - k) * vvec(k);
+            dk = dk + NVAR + 1 - k;
+          }
+          vvec(i) = vvec(i) + sum;
+        }
+        // Damping: y is moved towards B s until s'y >= 0.2 s'Bs, so that B
+        // stays positive definite.
+        double h1 = DDOT_(NVAR, SDIR, 1, UVEC, 1);
+        const double h2 = DDOT_(NVAR, SDIR, 1, VVEC, 1);
+        const double h3 = 0.2 * h2;
+        if (h1 < h3) {
+          const double theta = (h2 - h3) / (h2 - h1);
+          DSCAL_(NVAR, theta, UVEC, 1);
+          DAXPY_(NVAR, 1.0 - theta, VVEC, 1, UVEC, 1);
+          h1 = h3;
+        }
+        LDL(NVAR, LFAC, UVEC, 1.0 / h1, VVEC);
+        LDL(NVAR, LFAC, VVEC, -1.0 / h2, UVEC);
+        step = Step::Iterate;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace vrfb::sqp

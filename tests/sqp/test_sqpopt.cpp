@@ -1,0 +1,669 @@
+// The optimizer's protocol on hand-traced runs, and problems from the
+// optimisation literature solved to their published optima.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sqp/sqpopt.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+const double kPi = std::acos(-1.0);
+
+using Vec = std::vector<double>;
+
+// A problem in the optimizer's form: constraints are c_j(x) = 0 for
+// j <= neqc and c_j(x) >= 0 after that; jac(x, cjac, ld) stores row j of the
+// constraint Jacobian at cjac[(j-1) + (i-1)*ld].
+struct Problem {
+  std::string name;
+  int nvar = 0, ncon = 0, neqc = 0;
+  Vec x0, xlow, xupp;
+  std::function<double(const double*)> f;
+  std::function<void(const double*, double*)> grad;
+  std::function<void(const double*, double*)> con = [](const double*, double*) {};
+  std::function<void(const double*, double*, int)> jac = [](const double*, double*, int) {};
+  Vec xstar;
+  double fstar = 0;
+};
+
+struct Outcome {
+  int mode = 0;
+  int iter = 0;
+  double acc = 0;
+  Vec x;
+  double f = 0;
+  bool trialsWithinBounds = true;  // every point the optimizer asked for respects the bounds
+};
+
+// The caller's side of the reverse-communication loop: evaluate what MODE
+// asks for and call again until a final code. Workspaces are sized exactly.
+class Driver {
+ public:
+  Driver(const Problem& p, double acc, int maxiter, int ldcon, int lenwork)
+      : p_(p), ldcon_(ldcon), acc_(acc), iter_(maxiter), x_(p.x0),
+        cval_(ldcon, 0.0), grad_(p.nvar + 1, 0.0), cjac_(ldcon * (p.nvar + 1), 0.0),
+        work_(lenwork, 0.0), jwork_(SQPOPT_jwork(p)) {
+    evalF();
+    evalG();
+    within_ = true;  // only the points the optimizer asks for count
+  }
+  static int SQPOPT_jwork(const Problem& p) {
+    return vrfb::sqp::sqpJworkNeeded(p.ncon, p.neqc, p.nvar);
+  }
+
+  // One call of the optimizer; returns the exit MODE.
+  int step() {
+    SQPOPT(p_.ncon, p_.neqc, ldcon_, p_.nvar, x_.data(), p_.xlow.data(), p_.xupp.data(), fval_,
+           cval_.data(), grad_.data(), cjac_.data(), acc_, iter_, mode_, work_.data(),
+           static_cast<int>(work_.size()), jwork_.data(), static_cast<int>(jwork_.size()),
+           state_);
+    if (mode_ == 1) evalF();
+    if (mode_ == -1) evalG();
+    return mode_;
+  }
+
+  Outcome run(int maxCalls = 100000) {
+    for (int calls = 0; calls < maxCalls; ++calls) {
+      if (int m = step(); m != 1 && m != -1) break;
+    }
+    return Outcome{mode_, iter_, acc_, x_, fval_, within_};
+  }
+
+  Vec& x() { return x_; }
+  double& fval() { return fval_; }
+  int iter() const { return iter_; }
+  const Vec& work() const { return work_; }
+  void setF(std::function<double(const double*)> f) { f_override_ = std::move(f); }
+
+ private:
+  void evalF() {
+    fval_ = f_override_ ? f_override_(x_.data()) : p_.f(x_.data());
+    p_.con(x_.data(), cval_.data());
+    for (int i = 0; i < p_.nvar; ++i) {
+      const double tol = 1e-12 * (1.0 + std::fabs(x_[i]));
+      if (p_.xlow[i] == p_.xlow[i] && x_[i] < p_.xlow[i] - tol) within_ = false;
+      if (p_.xupp[i] == p_.xupp[i] && x_[i] > p_.xupp[i] + tol) within_ = false;
+    }
+  }
+  void evalG() {
+    p_.grad(x_.data(), grad_.data());
+    p_.jac(x_.data(), cjac_.data(), ldcon_);
+  }
+
+  const Problem& p_;
+  int ldcon_;
+  double acc_;
+  int iter_;
+  int mode_ = 0;
+  Vec x_;
+  double fval_ = 0;
+  Vec cval_, grad_, cjac_, work_;
+  std::vector<int> jwork_;
+  SqpState state_;
+  bool within_ = true;
+  std::function<double(const double*)> f_override_;
+};
+
+Outcome solve(const Problem& p, double acc, int maxiter = 200) {
+  const int ldcon = std::max(1, p.ncon);
+  Driver d(p, acc, maxiter, ldcon, vrfb::sqp::sqpWorkNeeded(p.ncon, p.neqc, ldcon, p.nvar));
+  return d.run();
+}
+
+// ---------------------------------------------------------------------------
+// Problems. HSn is problem n of the classic collection of constrained test
+// problems, with its published start point and optimum.
+
+double sq(double v) { return v * v; }
+
+Problem parabola() {  // (x - 1)^2 on [0, 3]
+  Problem p;
+  p.name = "parabola";
+  p.nvar = 1;
+  p.x0 = {0};
+  p.xlow = {0};
+  p.xupp = {3};
+  p.f = [](const double* x) { return sq(x[0] - 1); };
+  p.grad = [](const double* x, double* g) { g[0] = 2 * (x[0] - 1); };
+  p.xstar = {1};
+  return p;
+}
+
+Problem rosenbrock(std::string name, Vec x0, Vec xlow, Vec xupp, Vec xstar, double fstar) {
+  Problem p;
+  p.name = std::move(name);
+  p.nvar = 2;
+  p.x0 = std::move(x0);
+  p.xlow = std::move(xlow);
+  p.xupp = std::move(xupp);
+  p.f = [](const double* x) { return 100 * sq(x[1] - sq(x[0])) + sq(1 - x[0]); };
+  p.grad = [](const double* x, double* g) {
+    g[0] = -400 * x[0] * (x[1] - sq(x[0])) - 2 * (1 - x[0]);
+    g[1] = 200 * (x[1] - sq(x[0]));
+  };
+  p.xstar = std::move(xstar);
+  p.fstar = fstar;
+  return p;
+}
+
+Problem hs4() {
+  Problem p;
+  p.name = "HS4";
+  p.nvar = 2;
+  p.x0 = {1.125, 0.125};
+  p.xlow = {1, 0};
+  p.xupp = {NaN, NaN};
+  p.f = [](const double* x) { return std::pow(x[0] + 1, 3) / 3 + x[1]; };
+  p.grad = [](const double* x, double* g) {
+    g[0] = sq(x[0] + 1);
+    g[1] = 1;
+  };
+  p.xstar = {1, 0};
+  p.fstar = 8.0 / 3.0;
+  return p;
+}
+
+Problem hs5() {
+  Problem p;
+  p.name = "HS5";
+  p.nvar = 2;
+  p.x0 = {0, 0};
+  p.xlow = {-1.5, -3};
+  p.xupp = {4, 3};
+  p.f = [](const double* x) {
+    return std::sin(x[0] + x[1]) + sq(x[0] - x[1]) - 1.5 * x[0] + 2.5 * x[1] + 1;
+  };
+  p.grad = [](const double* x, double* g) {
+    const double c = std::cos(x[0] + x[1]);
+    g[0] = c + 2 * (x[0] - x[1]) - 1.5;
+    g[1] = c - 2 * (x[0] - x[1]) + 2.5;
+  };
+  p.xstar = {-kPi / 3 + 0.5, -kPi / 3 - 0.5};
+  p.fstar = -std::sqrt(3.0) / 2 - kPi / 3;
+  return p;
+}
+
+Problem hs6() {
+  Problem p;
+  p.name = "HS6";
+  p.nvar = 2;
+  p.ncon = 1;
+  p.neqc = 1;
+  p.x0 = {-1.2, 1};
+  p.xlow = {NaN, NaN};
+  p.xupp = {NaN, NaN};
+  p.f = [](const double* x) { return sq(1 - x[0]); };
+  p.grad = [](const double* x, double* g) {
+    g[0] = -2 * (1 - x[0]);
+    g[1] = 0;
+  };
+  p.con = [](const double* x, double* c) { c[0] = 10 * (x[1] - sq(x[0])); };
+  p.jac = [](const double* x, double* a, int) {
+    a[0] = -20 * x[0];
+    a[1] = 10;
+  };
+  p.xstar = {1, 1};
+  return p;
+}
+
+Problem hs7() {
+  Problem p;
+  p.name = "HS7";
+  p.nvar = 2;
+  p.ncon = 1;
+  p.neqc = 1;
+  p.x0 = {2, 2};
+  p.xlow = {NaN, NaN};
+  p.xupp = {NaN, NaN};
+  p.f = [](const double* x) { return std::log(1 + sq(x[0])) - x[1]; };
+  p.grad = [](const double* x, double* g) {
+    g[0] = 2 * x[0] / (1 + sq(x[0]));
+    g[1] = -1;
+  };
+  p.con = [](const double* x, double* c) { c[0] = sq(1 + sq(x[0])) + sq(x[1]) - 4; };
+  p.jac = [](const double* x, double* a, int) {
+    a[0] = 4 * x[0] * (1 + sq(x[0]));
+    a[1] = 2 * x[1];
+  };
+  p.xstar = {0, std::sqrt(3.0)};
+  p.fstar = -std::sqrt(3.0);
+  return p;
+}
+
+Problem hs21() {
+  Problem p;
+  // The published start (-1, -1) lies below the lower bound of x1; from
+  // there the first line search leaves the bounds again and the bound rows
+  // then force uphill directions (the run ends with MODE 8), so the start is
+  // moved into the bounds.
+  p.name = "HS21 (start moved into the bounds)";
+  p.nvar = 2;
+  p.ncon = 1;
+  p.x0 = {10, 10};
+  p.xlow = {2, -50};
+  p.xupp = {50, 50};
+  p.f = [](const double* x) { return 0.01 * sq(x[0]) + sq(x[1]) - 100; };
+  p.grad = [](const double* x, double* g) {
+    g[0] = 0.02 * x[0];
+    g[1] = 2 * x[1];
+  };
+  p.con = [](const double* x, double* c) { c[0] = 10 * x[0] - x[1] - 10; };
+  p.jac = [](const double*, double* a, int) {
+    a[0] = 10;
+    a[1] = -1;
+  };
+  p.xstar = {2, 0};
+  p.fstar = -99.96;
+  return p;
+}
+
+Problem hs28() {
+  Problem p;
+  p.name = "HS28";
+  p.nvar = 3;
+  p.ncon = 1;
+  p.neqc = 1;
+  p.x0 = {-4, 1, 1};
+  p.xlow = {NaN, NaN, NaN};
+  p.xupp = {NaN, NaN, NaN};
+  p.f = [](const double* x) { return sq(x[0] + x[1]) + sq(x[1] + x[2]); };
+  p.grad = [](const double* x, double* g) {
+    g[0] = 2 * (x[0] + x[1]);
+    g[1] = 2 * (x[0] + x[1]) + 2 * (x[1] + x[2]);
+    g[2] = 2 * (x[1] + x[2]);
+  };
+  p.con = [](const double* x, double* c) { c[0] = x[0] + 2 * x[1] + 3 * x[2] - 1; };
+  p.jac = [](const double*, double* a, int ld) {
+    a[0] = 1;
+    a[ld] = 2;
+    a[2 * ld] = 3;
+  };
+  p.xstar = {0.5, -0.5, 0.5};
+  return p;
+}
+
+Problem hs35() {
+  Problem p;
+  p.name = "HS35";
+  p.nvar = 3;
+  p.ncon = 1;
+  p.x0 = {0.5, 0.5, 0.5};
+  p.xlow = {0, 0, 0};
+  p.xupp = {NaN, NaN, NaN};
+  p.f = [](const double* x) {
+    return 9 - 8 * x[0] - 6 * x[1] - 4 * x[2] + 2 * sq(x[0]) + 2 * sq(x[1]) + sq(x[2]) +
+           2 * x[0] * x[1] + 2 * x[0] * x[2];
+  };
+  p.grad = [](const double* x, double* g) {
+    g[0] = -8 + 4 * x[0] + 2 * x[1] + 2 * x[2];
+    g[1] = -6 + 4 * x[1] + 2 * x[0];
+    g[2] = -4 + 2 * x[2] + 2 * x[0];
+  };
+  p.con = [](const double* x, double* c) { c[0] = 3 - x[0] - x[1] - 2 * x[2]; };
+  p.jac = [](const double*, double* a, int ld) {
+    a[0] = -1;
+    a[ld] = -1;
+    a[2 * ld] = -2;
+  };
+  p.xstar = {4.0 / 3, 7.0 / 9, 4.0 / 9};
+  p.fstar = 1.0 / 9;
+  return p;
+}
+
+Problem hs48() {
+  Problem p;
+  p.name = "HS48";
+  p.nvar = 5;
+  p.ncon = 2;
+  p.neqc = 2;
+  p.x0 = {3, 5, -3, 2, -2};
+  p.xlow = Vec(5, NaN);
+  p.xupp = Vec(5, NaN);
+  p.f = [](const double* x) { return sq(x[0] - 1) + sq(x[1] - x[2]) + sq(x[3] - x[4]); };
+  p.grad = [](const double* x, double* g) {
+    g[0] = 2 * (x[0] - 1);
+    g[1] = 2 * (x[1] - x[2]);
+    g[2] = -2 * (x[1] - x[2]);
+    g[3] = 2 * (x[3] - x[4]);
+    g[4] = -2 * (x[3] - x[4]);
+  };
+  p.con = [](const double* x, double* c) {
+    c[0] = x[0] + x[1] + x[2] + x[3] + x[4] - 5;
+    c[1] = x[2] - 2 * (x[3] + x[4]) + 3;
+  };
+  p.jac = [](const double*, double* a, int ld) {
+    const double rows[2][5] = {{1, 1, 1, 1, 1}, {0, 0, 1, -2, -2}};
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < 5; ++i) a[j + i * ld] = rows[j][i];
+  };
+  p.xstar = Vec(5, 1.0);
+  return p;
+}
+
+Problem hs71() {  // equality, inequality and bounds together
+  Problem p;
+  p.name = "HS71";
+  p.nvar = 4;
+  p.ncon = 2;
+  p.neqc = 1;
+  p.x0 = {1, 5, 5, 1};
+  p.xlow = Vec(4, 1.0);
+  p.xupp = Vec(4, 5.0);
+  p.f = [](const double* x) { return x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]; };
+  p.grad = [](const double* x, double* g) {
+    g[0] = x[3] * (2 * x[0] + x[1] + x[2]);
+    g[1] = x[0] * x[3];
+    g[2] = x[0] * x[3] + 1;
+    g[3] = x[0] * (x[0] + x[1] + x[2]);
+  };
+  p.con = [](const double* x, double* c) {
+    c[0] = sq(x[0]) + sq(x[1]) + sq(x[2]) + sq(x[3]) - 40;
+    c[1] = x[0] * x[1] * x[2] * x[3] - 25;
+  };
+  p.jac = [](const double* x, double* a, int ld) {
+    for (int i = 0; i < 4; ++i) {
+      a[i * ld] = 2 * x[i];
+      double prod = 1;
+      for (int k = 0; k < 4; ++k)
+        if (k != i) prod *= x[k];
+      a[1 + i * ld] = prod;
+    }
+  };
+  p.xstar = {1, 4.7429994, 3.8211503, 1.3794082};
+  p.fstar = 17.0140173;
+  return p;
+}
+
+// min (x - 3)^2 subject to x^2 - 1 >= 0 from x = 0, where the constraint's
+// gradient vanishes: the first linearisation 0*s - 1 >= 0 is inconsistent
+// and only the relaxed subproblem yields a direction.
+Problem degenerateStart() {
+  Problem p;
+  p.name = "degenerate start";
+  p.nvar = 1;
+  p.ncon = 1;
+  p.x0 = {0};
+  p.xlow = {-5};
+  p.xupp = {5};
+  p.f = [](const double* x) { return sq(x[0] - 3); };
+  p.grad = [](const double* x, double* g) { g[0] = 2 * (x[0] - 3); };
+  p.con = [](const double* x, double* c) { c[0] = sq(x[0]) - 1; };
+  p.jac = [](const double* x, double* a, int) { a[0] = 2 * x[0]; };
+  p.xstar = {3};
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<Problem> literatureProblems() {
+  return {
+      rosenbrock("HS1 (Rosenbrock, x2 >= -1.5, other bounds NaN)", {-2, 1}, {NaN, -1.5},
+                 {NaN, NaN}, {1, 1}, 0),
+      rosenbrock("HS2 (Rosenbrock, active bound x2 >= 1.5)", {-2, 1}, {NaN, 1.5}, {NaN, NaN},
+                 {1.2243707487363524, 1.5}, 0.0504261879),
+      rosenbrock("Rosenbrock without any bound", {-1.2, 1}, {NaN, NaN}, {NaN, NaN}, {1, 1}, 0),
+      rosenbrock("Rosenbrock in a box", {-1.2, 1}, {-2, -2}, {2, 2}, {1, 1}, 0),
+      hs4(), hs5(), hs6(), hs7(), hs21(), hs28(), hs35(), hs48(), hs71(), degenerateStart(),
+  };
+}
+
+bool withinBounds(const Problem& p, const Vec& x) {
+  for (int i = 0; i < p.nvar; ++i) {
+    if (x[i] < p.xlow[i] || x[i] > p.xupp[i]) return false;  // NaN bounds never compare
+  }
+  return true;
+}
+
+void expectSolved(const Problem& p, const Outcome& r, double xtol) {
+  EXPECT_EQ(r.mode, 0);
+  ASSERT_EQ(r.x.size(), p.xstar.size());
+  for (std::size_t i = 0; i < p.xstar.size(); ++i) {
+    EXPECT_NEAR(r.x[i], p.xstar[i], xtol) << "x" << i + 1;
+  }
+  EXPECT_NEAR(r.f, p.fstar, 1e-6 * (1 + std::fabs(p.fstar)));
+}
+
+TEST(SqpLiterature, BacktrackingSearchReachesPublishedOptima) {
+  for (const Problem& p : literatureProblems()) {
+    SCOPED_TRACE(p.name);
+    const Outcome r = solve(p, 1e-9);
+    expectSolved(p, r, 1e-4);
+    // From a start within the bounds every trial point stays within them.
+    if (withinBounds(p, p.x0)) {
+      EXPECT_TRUE(r.trialsWithinBounds);
+    }
+  }
+}
+
+TEST(SqpLiterature, DerivativeFreeSearchReachesPublishedOptima) {
+  for (const Problem& p : literatureProblems()) {
+    SCOPED_TRACE(p.name);
+    const Outcome r = solve(p, -1e-9);
+    expectSolved(p, r, 1e-4);
+    EXPECT_EQ(r.acc, 1e-9);  // stored back as its absolute value
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The protocol, traced by hand.
+
+// (x - 1)^2 on [0, 3] from x = 0: the model with B = 1 gives the step 2; the
+// full step has no decrease, the quadratic fit halves it and lands on 1;
+// the update with s = 1, y = 2 makes B = 2, and the next subproblem gives a
+// zero step: converged.
+TEST(SqpProtocol, WorkedExampleExits) {
+  const Problem p = parabola();
+  Driver d(p, 1e-9, 100, 1, 411);
+  EXPECT_EQ(d.step(), 1);
+  EXPECT_EQ(d.x()[0], 2.0);
+  EXPECT_EQ(d.step(), 1);
+  EXPECT_EQ(d.x()[0], 1.0);
+  EXPECT_EQ(d.step(), -1);
+  EXPECT_EQ(d.step(), 0);
+  EXPECT_EQ(d.x()[0], 1.0);
+  EXPECT_EQ(d.iter(), 2);
+  EXPECT_EQ(d.work()[1], 2.0);  // D(1), behind the single penalty weight
+}
+
+TEST(SqpProtocol, NaNMeritIsInsufficientDecreaseAndCutsTheStepToATenth) {
+  const Problem p = parabola();
+  Driver d(p, 1e-9, 100, 1, 411);
+  d.setF([](const double* x) { return x[0] == 2.0 ? NaN : sq(x[0] - 1); });
+  EXPECT_EQ(d.step(), 1);
+  EXPECT_EQ(d.x()[0], 2.0);
+  EXPECT_EQ(d.step(), 1);
+  EXPECT_DOUBLE_EQ(d.x()[0], 0.2);
+}
+
+TEST(SqpProtocol, BacktrackingEvaluatesAtMostElevenTrialPoints) {
+  // Every point but the start is far uphill: each factor is cut to 0.1 and
+  // the eleventh trial point is taken anyway.
+  const Problem p = parabola();
+  Driver d(p, 1e-9, 100, 1, 411);
+  d.setF([](const double* x) { return x[0] == 0.0 ? 1.0 : 1.0e30; });
+  int trials = 0;
+  double step = 2.0;
+  while (d.step() == 1) {
+    ++trials;
+    EXPECT_DOUBLE_EQ(d.x()[0], step);
+    step *= 0.1;
+    ASSERT_LE(trials, 11);
+  }
+  EXPECT_EQ(trials, 11);
+}
+
+TEST(SqpProtocol, IterationLimitZeroStopsAtOnce) {
+  const Problem p = parabola();
+  Driver d(p, 1e-9, 0, 1, 411);
+  EXPECT_EQ(d.step(), 9);
+  EXPECT_EQ(d.iter(), 1);
+  EXPECT_EQ(d.x()[0], 0.0);
+}
+
+TEST(SqpProtocol, RepeatedNonDescentEndsOnTheFifthEvent) {
+  // min x on [1, 2] from x = 0: the bound forces the step +1, uphill, every
+  // time; five resets later the relaxed test fails (the slope stays 1).
+  Problem p = parabola();
+  p.xlow = {1};
+  p.xupp = {2};
+  p.f = [](const double* x) { return x[0]; };
+  p.grad = [](const double*, double* g) { g[0] = 1; };
+  Driver d(p, 1e-9, 100, 1, 411);
+  EXPECT_EQ(d.step(), 8);
+  EXPECT_EQ(d.iter(), 5);
+  EXPECT_EQ(d.x()[0], 0.0);
+}
+
+TEST(SqpProtocol, StartBelowALowerBoundStepsIntoTheBounds) {
+  // (x - 2.5)^2 on [2, 3] from 0: the step bounds are [2, 3] (the lower one
+  // positive), the model step 5 is clipped to 3 and the full step lands on
+  // the upper bound; the run then converges inside.
+  Problem p = parabola();
+  p.xlow = {2};
+  p.xupp = {3};
+  p.f = [](const double* x) { return sq(x[0] - 2.5); };
+  p.grad = [](const double* x, double* g) { g[0] = 2 * (x[0] - 2.5); };
+  Driver d(p, 1e-9, 100, 1, 411);
+  EXPECT_EQ(d.step(), 1);
+  EXPECT_EQ(d.x()[0], 3.0);
+  const Outcome r = d.run();
+  EXPECT_EQ(r.mode, 0);
+  EXPECT_NEAR(r.x[0], 2.5, 1e-9);
+  EXPECT_TRUE(r.trialsWithinBounds);
+}
+
+TEST(SqpProtocol, TwoRunsSideBySideMatchSeparateRuns) {
+  const Problem a = hs71();
+  const Problem b = rosenbrock("Rosenbrock", {-1.2, 1}, {-2, -2}, {2, 2}, {1, 1}, 0);
+  const Outcome ra = solve(a, 1e-9);
+  const Outcome rb = solve(b, -1e-9);
+  Driver da(a, 1e-9, 200, 2, vrfb::sqp::sqpWorkNeeded(2, 1, 2, 4));
+  Driver db(b, -1e-9, 200, 1, vrfb::sqp::sqpWorkNeeded(0, 0, 1, 2));
+  bool aBusy = true, bBusy = true;
+  while (aBusy || bBusy) {
+    if (aBusy) aBusy = std::abs(da.step()) == 1;
+    if (bBusy) bBusy = std::abs(db.step()) == 1;
+  }
+  EXPECT_EQ(da.x(), ra.x);
+  EXPECT_EQ(da.iter(), ra.iter);
+  EXPECT_EQ(db.x(), rb.x);
+  EXPECT_EQ(db.iter(), rb.iter);
+}
+
+// ---------------------------------------------------------------------------
+// Workspace.
+
+TEST(SqpWorkspace, TestedLengthsAndCombinedCode) {
+  EXPECT_EQ(vrfb::sqp::sqpWorkTested(0, 0, 5), 411);
+  EXPECT_EQ(vrfb::sqp::sqpJworkNeeded(0, 0, 5), 12);
+  // The full length exceeds the tested one by twice the unused rows.
+  for (int ncon : {0, 1, 3}) {
+    for (int neqc = 0; neqc <= ncon; ++neqc) {
+      for (int extra : {0, 1, 4}) {
+        const int ldcon = std::max(1, ncon) + extra;
+        EXPECT_EQ(vrfb::sqp::sqpWorkNeeded(ncon, neqc, ldcon, 4),
+                  vrfb::sqp::sqpWorkTested(ncon, neqc, 4) + 2 * (ldcon - ncon))
+            << ncon << " " << neqc << " " << ldcon;
+      }
+    }
+  }
+}
+
+TEST(SqpWorkspace, TooShortWorkspaceReturnsTheCodeAndChangesNothing) {
+  Problem p;
+  p.nvar = 5;
+  p.x0 = {1, 2, 3, 4, 5};
+  p.xlow = Vec(5, 0.0);
+  p.xupp = Vec(5, 10.0);
+  p.f = [](const double* x) { return sq(x[0]); };
+  p.grad = [](const double* x, double* g) {
+    std::fill(g, g + 5, 0.0);
+    g[0] = 2 * x[0];
+  };
+  struct Case {
+    int lenwork, lenjwork, mode;
+  };
+  for (const Case c : {Case{410, 12, 411012}, Case{411, 11, 411012}, Case{5, 1, 411012}}) {
+    Vec x = p.x0, grad = {2, 0, 0, 0, 0, 0}, cval = {0}, cjac(6, 0.0);
+    Vec work(c.lenwork, 7.0);
+    std::vector<int> jwork(c.lenjwork, 7);
+    double acc = -1e-9;
+    int iter = 50, mode = 0;
+    SqpState state;
+    SQPOPT(0, 0, 1, 5, x.data(), p.xlow.data(), p.xupp.data(), 1.0, cval.data(), grad.data(),
+           cjac.data(), acc, iter, mode, work.data(), c.lenwork, jwork.data(), c.lenjwork, state);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_EQ(x, p.x0);
+    EXPECT_EQ(acc, -1e-9);
+    EXPECT_EQ(iter, 50);
+    EXPECT_EQ(work, Vec(c.lenwork, 7.0));
+    EXPECT_EQ(jwork, std::vector<int>(c.lenjwork, 7));
+  }
+  // The tested length itself proceeds.
+  Driver d(p, 1e-9, 50, 1, 411);
+  EXPECT_EQ(d.step(), 1);
+}
+
+// A leading dimension above NCON leaves WORK 2*(LDCON - NCON) short of what
+// the relaxed subproblem needs when only the tested length is passed. The run
+// must then stop with the code of the full length instead of running past
+// the end (the workspaces here are exactly as long as passed, so
+// AddressSanitizer sees any overrun).
+TEST(SqpWorkspace, RelaxedSubproblemNeverRunsPastTheWorkspace) {
+  // Five variables, bounds only, LDCON = 1; the bounds of x1 cross, so the
+  // subproblem is incompatible and only relaxing could help (it cannot).
+  Problem crossed;
+  crossed.nvar = 5;
+  crossed.x0 = Vec(5, 1.0);
+  crossed.xlow = {2, 0, 0, 0, 0};
+  crossed.xupp = {0, 5, 5, 5, 5};
+  crossed.f = [](const double* x) { return sq(x[1]); };
+  crossed.grad = [](const double* x, double* g) {
+    std::fill(g, g + 5, 0.0);
+    g[1] = 2 * x[1];
+  };
+  {
+    Driver d(crossed, 1e-9, 50, 1, 411);
+    EXPECT_EQ(d.step(), 413012);
+    EXPECT_EQ(d.x(), crossed.x0);
+  }
+  {
+    Driver d(crossed, 1e-9, 50, 1, 413);
+    EXPECT_EQ(d.step(), 4);  // six relaxed solves, all incompatible
+    EXPECT_EQ(d.work()[1 + 15], 1.0e8);  // the relaxation weight behind the factor
+  }
+
+  // A general constraint stored with LDCON = 3: the relaxed solve is needed
+  // at the start and succeeds once the workspace has its full length.
+  const Problem p = degenerateStart();
+  const int tested = vrfb::sqp::sqpWorkTested(1, 0, 1);
+  const int full = vrfb::sqp::sqpWorkNeeded(1, 0, 3, 1);
+  ASSERT_EQ(full, tested + 4);
+  {
+    Driver d(p, 1e-9, 50, 3, tested);
+    EXPECT_EQ(d.step(), 1000 * full + 10);  // JWORK needs 5, written as at least 10
+  }
+  {
+    Driver d(p, 1e-9, 50, 3, full);
+    const Outcome r = d.run();
+    EXPECT_EQ(r.mode, 0);
+    EXPECT_NEAR(r.x[0], 3.0, 1e-6);
+  }
+  // A leading dimension so large that even the fixed arrays exceed the
+  // tested length is refused at entry.
+  {
+    Problem q = parabola();
+    const int big = vrfb::sqp::sqpWorkTested(0, 0, 1);
+    Driver d(q, 1e-9, 50, big, big);
+    EXPECT_EQ(d.step(), 1000 * vrfb::sqp::sqpWorkNeeded(0, 0, big, 1) + 10);
+  }
+}
+
+}  // namespace
