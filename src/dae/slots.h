@@ -72,6 +72,11 @@ inline constexpr int LENWP = 27;
 inline constexpr int LENIWP = 28;
 inline constexpr int LOCWP = 29;
 inline constexpr int LOCIWP = 30;
+// Settings of the first call that continuation calls use without
+// recomputing them, packed as NONNEG + 2*CONSTRAINED + 4*NSENSBLOCKS
+// (see firstcall below). Kept in the work array so that the integration
+// carries them, not the program.
+inline constexpr int FIRSTCALL = 31;
 inline constexpr int MXNIT = 32;
 inline constexpr int MXNJ = 33;
 inline constexpr int MXNH = 34;
@@ -82,7 +87,23 @@ inline constexpr int KRYLOV_COUNTER = 38;
 inline constexpr int NROOTEVAL = 39;
 inline constexpr int ROOTFOUND = 40;
 inline constexpr int FIXED = 40;     // ICNSTR, ID and IPVT follow
+inline constexpr int ICNSTR = 41;    // constraint codes, when INFO(10) is 1 or 3
 }  // namespace iw
+
+// Packing of IWORK(iw::FIRSTCALL).
+namespace firstcall {
+struct Settings {
+  int nonneg = 0;       // 1: the corrector enforces y >= 0 (INFO(10) = 2 or 3)
+  int constrained = 0;  // 1: constraint codes present (INFO(10) = 1 or 3)
+  int nsensblocks = 0;  // sensitivity blocks handled by this process
+};
+inline constexpr int pack(const Settings& s) {
+  return s.nonneg + 2 * s.constrained + 4 * s.nsensblocks;
+}
+inline constexpr Settings unpack(int v) {
+  return Settings{v % 2, (v / 2) % 2, v / 4};
+}
+}  // namespace firstcall
 
 // Fixed slots 1 to 60 of RWORK.
 namespace rw {

@@ -1,0 +1,147 @@
+#include "dae/iteration_matrix.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "common/onebased.h"
+#include "dae/slots.h"
+#include "linalg/lu.h"
+
+namespace vrfb::dae {
+
+namespace {
+
+// Finite-difference increment for component i: a relative perturbation of
+// the largest of |y|, |h*y'| and the error weight, signed like h*y' so that
+// the perturbed point moves with the solution. Adding and subtracting y
+// makes the increment exactly the difference of two representable numbers,
+// which removes the rounding of y + del from the difference quotient.
+double increment(double squr, double y, double hyp, double invwt) {
+  double del = squr * std::max(std::fabs(y), std::max(std::fabs(hyp), std::fabs(1.0 / invwt)));
+  if (hyp < 0.0) del = -del;
+  return (y + del) - y;
+}
+
+void denseDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
+                      double H, double* WT, double* E, double* WM, int* IWM, ResFn RES,
+                      int& IRES, double squr, double* RPAR, int* IPAR, const ExtArgs& EXT) {
+  Vec1 y(Y), yprime(YPRIME), delta(DELTA), wt(WT), e(E);
+  Mat1 pd(WM, N);
+  for (int i = 1; i <= N; ++i) {
+    const double del = increment(squr, y(i), H * yprime(i), wt(i));
+    const double ysave = y(i);
+    const double ypsave = yprime(i);
+    y(i) = y(i) + del;
+    yprime(i) = yprime(i) + CJ * del;
+    DDSEN(RES, N, X, Y, YPRIME, CJ, E, IRES, RPAR, IPAR, IWM, EXT);
+    y(i) = ysave;
+    yprime(i) = ypsave;
+    if (IRES < 0) return;
+    for (int l = 1; l <= N; ++l) pd(l, i) = (e(l) - delta(l)) / del;
+  }
+}
+
+// Columns j, j + MBAND, j + 2*MBAND, ... touch disjoint rows of a band
+// matrix, so one residual evaluation yields all of them.
+void bandedDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
+                       double H, double* WT, double* E, double* WM, int* IWM, ResFn RES,
+                       int& IRES, double squr, double* RPAR, int* IPAR, const ExtArgs& EXT) {
+  Vec1 iwm(IWM);
+  Vec1 y(Y), yprime(YPRIME), delta(DELTA), wt(WT), e(E), wm(WM);
+  const int ml = iwm(iw::ML);
+  const int mu = iwm(iw::MU);
+  const int mband = ml + mu + 1;
+  const int mba = std::min(mband, N);
+  const int meband = mband + ml;
+  const int msave = N / mband + 1;
+  const int isave = iwm(iw::LENPD);
+  const int ipsave = isave + msave;
+  for (int j = 1; j <= mba; ++j) {
+    for (int n = j; n <= N; n += mband) {
+      const int k = (n - j) / mband + 1;
+      wm(isave + k) = y(n);
+      wm(ipsave + k) = yprime(n);
+      const double del = increment(squr, y(n), H * yprime(n), wt(n));
+      y(n) = y(n) + del;
+      yprime(n) = yprime(n) + CJ * del;
+    }
+    DDSEN(RES, N, X, Y, YPRIME, CJ, E, IRES, RPAR, IPAR, IWM, EXT);
+    for (int n = j; n <= N; n += mband) {
+      const int k = (n - j) / mband + 1;
+      y(n) = wm(isave + k);
+      yprime(n) = wm(ipsave + k);
+      if (IRES < 0) continue;
+      const double del = increment(squr, y(n), H * yprime(n), wt(n));
+      const int i1 = std::max(1, n - mu);
+      const int i2 = std::min(N, n + ml);
+      const int ii = n * (meband - 1) - ml;
+      for (int l = i1; l <= i2; ++l) wm(ii + l) = (e(l) - delta(l)) / del;
+    }
+    if (IRES < 0) return;
+  }
+}
+
+}  // namespace
+
+void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ, double H,
+           int& IER, double* WT, double* E, double* WM, int* IWM, ResFn RES, int& IRES,
+           double UROUND, JacFn JAC, double* RPAR, int* IPAR, const ExtArgs& EXT) {
+  Vec1 iwm(IWM);
+  const int N = NY - extInfo(EXT, info::NTRAILING);
+  const int kind = iwm(iw::MATKIND);
+  int* ipvt = iwm.at(iwm(iw::LOCIWP));
+  const int ml = iwm(iw::ML);
+  const int mu = iwm(iw::MU);
+  const int meband = 2 * ml + mu + 1;
+  IER = 0;
+  IRES = 0;
+  const double squr = std::sqrt(UROUND);
+  switch (kind) {
+    case 1:
+    case 5: {
+      // The caller's matrix: it adds its entries into a cleared array.
+      const int lenpd = iwm(iw::LENPD);
+      for (int i = 0; i < lenpd; ++i) WM[i] = 0.0;
+      int status = 0;
+      JAC(X, Y, YPRIME, WM, CJ, RPAR, IPAR, EXT.SENPAR, status);
+      if (kind == 1) {
+        DGEFA(WM, N, N, ipvt, IER);
+      } else {
+        DGBFA(WM, meband, N, ml, mu, ipvt, IER);
+      }
+      return;
+    }
+    case 2:
+      denseDifferences(N, X, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr, RPAR,
+                       IPAR, EXT);
+      if (IRES < 0) return;
+      DGEFA(WM, N, N, ipvt, IER);
+      return;
+    case 6:
+      bandedDifferences(N, X, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr, RPAR,
+                        IPAR, EXT);
+      if (IRES < 0) return;
+      DGBFA(WM, meband, N, ml, mu, ipvt, IER);
+      return;
+    default:
+      assert(!"matrix kind of an unsupported extension");
+      return;
+  }
+}
+
+void DSLVD(PsolFn, int N, double* B, double* WM, int* IWM, double*, int*) {
+  Vec1 iwm(IWM);
+  const int kind = iwm(iw::MATKIND);
+  const int* ipvt = iwm.at(iwm(iw::LOCIWP));
+  assert(kind != 10 && "caller-sized matrix kind is not supported");
+  if (kind >= 5 && kind <= 8) {
+    const int ml = iwm(iw::ML);
+    const int mu = iwm(iw::MU);
+    DGBSL(WM, 2 * ml + mu + 1, N, ml, mu, ipvt, B, 0);
+  } else {
+    DGESL(WM, N, N, ipvt, B, 0);
+  }
+}
+
+}  // namespace vrfb::dae

@@ -1,0 +1,56 @@
+#include "dae/weights.h"
+
+#include <cmath>
+
+#include "common/onebased.h"
+
+namespace vrfb::dae {
+
+void DDAWTS(int NEQ, int IWT, const double* RTOL, const double* ATOL, const double* V,
+            double* WT, const double*, const int*) {
+  Vec1 rtol(RTOL), atol(ATOL), v(V);
+  Vec1 wt(WT);
+  double rtoli = rtol(1);
+  double atoli = atol(1);
+  for (int i = 1; i <= NEQ; ++i) {
+    if (IWT != 0) {
+      rtoli = rtol(i);
+      atoli = atol(i);
+    }
+    wt(i) = rtoli * std::fabs(v(i)) + atoli;
+  }
+}
+
+void DINVWT(int NEQ, double* WT, int& IER) {
+  Vec1 wt(WT);
+  // Check everything before changing anything, so that a bad weight leaves
+  // the caller's vector as it was.
+  for (int i = 1; i <= NEQ; ++i) {
+    if (wt(i) <= 0.0) {
+      IER = i;
+      return;
+    }
+  }
+  for (int i = 1; i <= NEQ; ++i) wt(i) = 1.0 / wt(i);
+  IER = 0;
+}
+
+double DDWNRM(int N, const double* V, const double* RWT, const double*, const int*) {
+  Vec1 v(V), rwt(RWT);
+  double vmax = 0.0;
+  for (int i = 1; i <= N; ++i) {
+    const double a = std::fabs(v(i) * rwt(i));
+    if (a > vmax) vmax = a;
+  }
+  if (vmax <= 0.0) return 0.0;
+  // Scaling by the largest entry keeps every square at most 1: no overflow
+  // for huge components, and no underflow of the largest one.
+  double sum = 0.0;
+  for (int i = 1; i <= N; ++i) {
+    const double s = (v(i) * rwt(i)) / vmax;
+    sum = sum + s * s;
+  }
+  return vmax * std::sqrt(sum / N);
+}
+
+}  // namespace vrfb::dae
