@@ -1,0 +1,63 @@
+// Positions of the integrator's work blocks in RWORK and IWORK and the work
+// lengths LENRW and LENIW, computed in one place from NEQ, NY, MAXORD, NRT,
+// LENPD and the options. The integrator recomputes them on every call;
+// nothing in the caller's arrays is moved.
+//
+// RWORK from slot 61 (every vector block has NEQ entries):
+//   DELTA, [SAVR with the Krylov method], E, WT, [VT when separate], PHI
+//   (NEQ x KPHI), ROOTV0, ROOTV1, ROOTVX (NRT each), WM (LENPD + XM); the
+//   sensitivity area of the extensions would start at WM + LENPD.
+// IWORK from slot 41: [ICNSTR (NY)], ID (0, NY or 2*NY), IPVT (LENIWP).
+#pragma once
+
+namespace vrfb::dae {
+
+struct Layout {
+  // Sizes.
+  int ny = 0;
+  int maxord = 0;
+  int kphi = 0;     // columns of PHI
+  int lenpd = 0;    // matrix storage
+  int xm = 0;       // extra matrix work after the matrix
+  int lenid = 0;    // entries of ID
+  int leniwp = 0;   // integer matrix work (pivots)
+  bool separate_vt = false;
+  bool krylov = false;
+  // RWORK positions (1-based).
+  int delta = 0;
+  int savr = 0;     // residual save vector; the same block as DELTA unless Krylov
+  int e = 0;
+  int wt = 0;
+  int vt = 0;       // the same block as WT unless separate_vt
+  int phi = 0;
+  int rootv0 = 0;
+  int rootv1 = 0;
+  int rootvx = 0;
+  int wm = 0;
+  int sens = 0;     // start of the (unused) sensitivity area
+  // IWORK positions (1-based).
+  int icnstr = 0;   // 41 when constraint codes are present, else 0
+  int id = 0;       // LID
+  int ipvt = 0;     // LOCIWP
+  // Lengths needed.
+  int lenrw = 0;
+  int leniw = 0;
+};
+
+// Matrix kind IWORK(4) from INFO(5), INFO(6) and INFO(12): 1 or 2 dense,
+// 5 or 6 banded, 3, 4, 7, 8, 10 extensions; with the Krylov method INFO(5).
+int matrixKind(const int* INFO);
+
+// LENPD for a matrix kind: NEQ^2 dense (kinds 1-4), (2*ML+MU+1)*NEQ banded
+// (kinds 5-8), LENWP for kind 10 and for the Krylov method.
+int matrixLength(int NEQ, int kind, bool krylov, int ML, int MU, int LENWP);
+
+// Full layout. INFO is the option vector; IWORK supplies ML, MU (slots 1, 2),
+// the matrix kind (slot 4) and, for kind 10 and the Krylov method, the
+// caller's LENIWP (slot 28). NY, MAXORD and LENPD are passed in because the
+// first call computes them before the layout and continuation calls read
+// them back from IWORK(37), IWORK(3) and IWORK(36).
+Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* INFO,
+                  const int* IWORK);
+
+}  // namespace vrfb::dae
