@@ -1,0 +1,30 @@
+#include "cell/reaction.h"
+
+#include <cassert>
+
+namespace vrfb::cell {
+
+std::optional<io::ReadError> REACTION1(int P, const double* X, int& IDID, double* TABLE1,
+                                       double* TABLE2, int N, SimulationTrace* trace) {
+  assert(P == kModelParameters);
+  // The simulation's own copy of the point: this is what the integrator hands
+  // to the residual routines.
+  double RPAR[kModelParameters];
+  for (int k = 0; k < P; ++k) RPAR[k] = X[k];
+
+  RunSettings settings;
+  if (auto error = readRunSettings(N, settings)) return error;
+
+  const int NRT = kRootFunctions;
+  const int LRW = 120 + 2 * (3 * NRT + 10 * settings.NEQ + settings.NEQ * settings.NEQ);
+  const int LIW = 40 + 3 * settings.NEQ;
+
+  Handover handover;
+  DRIVE(LRW, LIW, NRT, RPAR, IDID, TABLE1, N, settings, handover,
+        trace != nullptr ? &trace->stage1 : nullptr);
+  DRIVE11(LRW, LIW, NRT, RPAR, IDID, TABLE2, N, settings, handover,
+          trace != nullptr ? &trace->stage2 : nullptr);
+  return std::nullopt;
+}
+
+}  // namespace vrfb::cell

@@ -1,0 +1,132 @@
+#include "cell/stage_drivers.h"
+
+#include <cassert>
+
+#include "cell/dres.h"
+#include "cell/initial_states.h"
+#include "cell/stage_callbacks.h"
+#include "common/onebased.h"
+#include "dae/ddaeint.h"
+#include "dae/slots.h"
+#include "io/free_format.h"
+
+namespace vrfb::cell {
+
+namespace {
+
+// The first step size: small against the output intervals of the experiment,
+// so that the first step sees the start of the charge or discharge.
+constexpr double kInitialStep = 0.01;
+
+// Component types of the integrator: +2 differential, -1 algebraic. With the
+// options used here +2 acts exactly as +1.
+constexpr int kDifferential = 2;
+constexpr int kAlgebraic = -1;
+
+constexpr int kRootReturn = 5;
+
+// What distinguishes the two stages.
+struct Stage {
+  void (*residual)(double, double*, double*, double, double*, int&, double*, int*, void*);
+  void (*jacobian)(double, double*, double*, double*, double, double*, int*, void*, int&);
+  void (*root)(int, double, double*, double*, int, double*, double*, int*, void*);
+  void (*hook)(double, const double*, const double*, const double*);
+  double outputInterval;
+  bool handsOver;  // stage one stores its state for stage two at every output time
+};
+
+void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& IDID,
+              double* TABLE, int N, const RunSettings& s, Handover& handover, StageTrace* trace,
+              void (*initialState)(double*, const double*, Handover&)) {
+  assert(s.NEQ == kStateSize && s.ND == kStateDifferential);
+  assert(LRW <= kRealWork && LIW <= kIntegerWork && NRT == kRootFunctions);
+  assert(s.NOUT >= 0 && s.NOUT <= N);
+  const int NEQ = s.NEQ;
+
+  // 1. Per-stage integrator data.
+  int INFO[dae::info::LENGTH] = {};
+  double RTOL[kStateSize], ATOL[kStateSize];
+  double RWORK[kRealWork] = {};
+  int IWORK[kIntegerWork] = {};
+  double Y[kStateSize] = {}, YPRIME[kStateSize], DELTA[kStateSize] = {};
+  int JROOT[kRootFunctions] = {};
+  int IPAR = 0;
+  int dummy = 0;  // SENPAR and the unused extension slots
+  double T = 0.0;
+
+  Vec1 info(INFO), iwork(IWORK);
+  Vec1 rtol(RTOL), atol(ATOL), rwork(RWORK);
+  info(dae::info::TOL_VECTORS) = 1;
+  info(dae::info::USE_H0) = 1;
+  info(dae::info::INITIAL_VALUES) = 1;
+  for (int i = 1; i <= s.ND; ++i) {
+    rtol(i) = s.RTOLD;
+    atol(i) = s.ATOLD;
+    iwork(dae::iw::FIXED + i) = kDifferential;
+  }
+  for (int i = s.ND + 1; i <= NEQ; ++i) {
+    rtol(i) = s.RTOLA;
+    atol(i) = s.ATOLA;
+    iwork(dae::iw::FIXED + i) = kAlgebraic;
+  }
+  rwork(dae::rw::H) = kInitialStep;
+
+  // 2.-3. Initial state; the derivatives start at 1 and are made consistent
+  // by the integrator's first call.
+  initialState(Y, RPAR, handover);
+  for (double& v : YPRIME) v = 1.0;
+
+  // 4. One direct residual evaluation at the initial state; its values are
+  // not used further.
+  int IRES = 0;
+  stage.residual(T, Y, YPRIME, 0.0, DELTA, IRES, RPAR, &IPAR, &dummy);
+  stage.hook(T, Y, YPRIME, DELTA);
+
+  // 5. One integrator call per output time, continuing one integration.
+  Mat1 table(TABLE, kStateSize);
+  double TOUT = 0.0;
+  if (trace != nullptr) {
+    trace->reached = 0;
+    trace->idid = 0;
+  }
+  for (int i = 1; i <= s.NOUT; ++i) {
+    TOUT = TOUT + stage.outputInterval;
+    DDAEINT(stage.residual, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, IDID, RWORK, LRW, IWORK,
+            LIW, RPAR, &IPAR, stage.jacobian, nullptr, &dummy, &dummy, &dummy, &dummy, &dummy,
+            stage.root, NRT, JROOT);
+    for (int j = 1; j <= kStateSize; ++j) table(j, i) = Y[j - 1];
+    if (stage.handsOver) handover.store(Y);
+    if (trace != nullptr) {
+      trace->T[i - 1] = T;
+      trace->reached = i;
+      trace->idid = IDID;
+    }
+    stage.hook(T, Y, YPRIME, DELTA);
+    if (IDID == kRootReturn) break;
+    if (IDID <= 0) {
+      io::writeLine({IDID});
+      break;
+    }
+  }
+}
+
+void initialStageOne(double* Y, const double* RPAR, Handover&) { IC1S(Y, RPAR); }
+void initialStageTwo(double* Y, const double* RPAR, Handover& h) { ICS11(Y, RPAR, h); }
+
+}  // namespace
+
+void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
+           const RunSettings& settings, Handover& handover, StageTrace* trace) {
+  const Stage stage{DRES1, DJAC1, RTX2, RESULTS, settings.DTOUT1, true};
+  runStage(stage, LRW, LIW, NRT, RPAR, IDID, TABLE, N, settings, handover, trace,
+           initialStageOne);
+}
+
+void DRIVE11(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
+             const RunSettings& settings, Handover& handover, StageTrace* trace) {
+  const Stage stage{DRES111, DJAC111, RTX211, RESULTS11, settings.DTOUT2, false};
+  runStage(stage, LRW, LIW, NRT, RPAR, IDID, TABLE, N, settings, handover, trace,
+           initialStageTwo);
+}
+
+}  // namespace vrfb::cell

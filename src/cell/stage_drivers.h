@@ -1,0 +1,64 @@
+// The stage drivers of the two-stage simulation: each sets up the integrator
+// for the seven cell equations, starts from the stage's initial state and
+// calls DDAEINT once per output time, recording the state after each call.
+//
+// Integrator settings of both stages: tolerances as vectors (RTOLD, ATOLD for
+// the six concentrations, RTOLA, ATOLA for the voltage), the first step size
+// 0.01, consistent initial values computed on the first call (the voltage
+// from the concentrations, the derivatives of the concentrations), every
+// other option at its default (dense finite-difference iteration matrix, no
+// step-size bound, order up to 5), one root function.
+//
+// A stage ends at its last output time, at a root of its root function
+// (IDID = 5: the voltage reached the stage's cut-off), or on an integrator
+// failure (IDID <= 0), whose code is then written to the console as a line
+// of its own. Each stage has its own clock starting at T = 0; output time i
+// is the running sum of i output intervals.
+#pragma once
+
+#include "cell/handover.h"
+#include "cell/run_settings.h"
+
+namespace vrfb::cell {
+
+// Work array lengths for NEQ = 7 and NRT = 1, by the simulation's own rule
+// 120 + 2*(3*NRT + 10*NEQ + NEQ^2) and 40 + 3*NEQ. Both are larger than the
+// integrator needs (175 and 54), which is allowed.
+inline constexpr int kRootFunctions = 1;
+inline constexpr int kRealWork = 120 + 2 * (3 * kRootFunctions + 10 * kStateSize +
+                                            kStateSize * kStateSize);
+inline constexpr int kIntegerWork = 40 + 3 * kStateSize;
+
+// Where the output times of one stage were reached. For callers that show
+// the course of a simulation; the objective needs only the output tables.
+struct StageTrace {
+  double* T = nullptr;  // [N] time the integrator returned at output time i
+                        // (at a root: the time of the root); later entries untouched
+  int reached = 0;      // number of output times recorded in the table
+  int idid = 0;         // result code of the stage's last integrator call
+                        // (0 when the stage made none)
+};
+
+// Stage one, charging from the fixed initial state (IC1S) with the residual
+// DRES1 and the root function RTX2, output interval DTOUT1.
+//   LRW, LIW  lengths of the work arrays to create (at most kRealWork and
+//             kIntegerWork); NRT number of root functions (1).
+//   RPAR      the parameters x_k = -ln D_k handed to the residual.
+//   IDID      result code of the stage's last integrator call; unchanged when
+//             NOUT = 0.
+//   TABLE     [7 x N] output table: column i (TABLE[7(i-1)] ...) receives
+//             Y(1..7) at output time i; columns of output times the stage
+//             does not reach keep their values. Requires NOUT <= N.
+//   settings  the simulation's settings (NEQ = 7).
+//   handover  rewritten with the state at every output time.
+//   trace     optional record of the output times reached.
+void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
+           const RunSettings& settings, Handover& handover, StageTrace* trace = nullptr);
+
+// Stage two, discharging from the handed-over state (ICS11, which empties
+// the hand-over) with DRES111 and RTX211, output interval DTOUT2. Arguments
+// as for DRIVE.
+void DRIVE11(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
+             const RunSettings& settings, Handover& handover, StageTrace* trace = nullptr);
+
+}  // namespace vrfb::cell

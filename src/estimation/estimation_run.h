@@ -1,0 +1,67 @@
+// The course of one estimation run after its inputs have been read: one
+// evaluation at the starting point, the optimizer loop, and the final report
+// on the console.
+//
+// The optimizer (SQPOPT) runs by reverse communication with fixed settings:
+// no constraints, five variables within their bounds, accuracy 1.0e-9
+// (backtracking line search), at most 1000 iterations. Every request it makes
+// (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
+// answered with a full evaluation, objective and gradient (1 + 5
+// simulations). Only MODE 0 (converged) and 8 (no descent) end the loop; any
+// other code is handed back to the optimizer unchanged.
+//
+// Console lines: after every return of the optimizer " Mode :" and the code;
+// before the evaluation for MODE -1 " Numerical gradient is supplied"; after
+// each evaluation in the loop " Objective Function" and the value. Then the
+// final report (see report.h) with one more evaluation at the final point.
+#pragma once
+
+#include <optional>
+
+#include "common/function_ref.h"
+#include "estimation/run_inputs.h"
+#include "io/free_format.h"
+#include "sqp/sqpopt.h"
+
+namespace vrfb::estimation {
+
+// Workspace of the optimizer for five variables and no constraints. The
+// entry test asks for 411 reals; two more give the relaxed subproblem the
+// room it needs with a constraint leading dimension of 1, so that it can
+// never run short (see sqpWorkNeeded).
+inline constexpr int kWorkLength = 413;
+inline constexpr int kJworkLength = 12;
+
+// All state of one run, owned by the caller for the whole run.
+struct EstimationRun {
+  RunInputs inputs;                       // measured table, bounds, X
+  double FVAL = 0;                        // objective at X
+  double GRAD[kParameters + 1] = {};      // gradient; element 6 belongs to the optimizer
+  double CVAL[1] = {};                    // no constraints: never read or written
+  double CJAC[kParameters + 1] = {};      // no constraints: never read or written
+  double ACC = 0;
+  int ITER = 0;
+  int MODE = 0;
+  double WORK[kWorkLength] = {};
+  int JWORK[kJworkLength] = {};
+  SqpState sqp;
+};
+
+// The optimizer, with SQPOPT's argument list (tests hand in scripted ones).
+using Optimizer = FunctionRef<void(int NCON, int NEQC, int LDCON, int NVAR, double* X,
+                                   const double* XLOW, const double* XUPP, double FVAL,
+                                   const double* CVAL, double* GRAD, double* CJAC, double& ACC,
+                                   int& ITER, int& MODE, double* WORK, int LENWORK, int* JWORK,
+                                   int LENJWORK, SqpState& state)>;
+
+// Objective and gradient at run.inputs.X into FVAL and GRAD.
+[[nodiscard]] std::optional<io::ReadError> evaluate(EstimationRun& run);
+
+// Steps after the inputs are read: initial evaluation, optimizer loop, final
+// report on the console (ending with the five coefficient lines). On return
+// FVAL holds the objective at the final X. Returns an input error if a
+// simulation's settings could not be read during the run.
+[[nodiscard]] std::optional<io::ReadError> runEstimation(EstimationRun& run,
+                                                         Optimizer optimizer = sqp::SQPOPT);
+
+}  // namespace vrfb::estimation

@@ -1,0 +1,56 @@
+// The inputs of an estimation run, read from the current directory:
+//   "Voltage data.txt"  N, then N rows of two measured voltages (stage one,
+//                       stage two) at the i-th output time of each stage;
+//   "bounds.txt"        the parameter count P, then P rows of lower and upper
+//                       bound of x_k = -ln D_k;
+//   "guess.txt"         P starting values, one per line.
+// Every file is read by the free-format reader: each request starts on a new
+// line and skips whatever its last line holds beyond the values it took.
+//
+// Input the run cannot take is rejected before any computation, with an
+// error naming the file, the line, the value and what is allowed.
+#pragma once
+
+#include <optional>
+
+#include "io/free_format.h"
+
+namespace vrfb::estimation {
+
+inline constexpr const char* kVoltageFile = "Voltage data.txt";
+inline constexpr const char* kBoundsFile = "bounds.txt";
+inline constexpr const char* kGuessFile = "guess.txt";
+
+inline constexpr int kMaxRows = 200;   // rows of the measured table
+inline constexpr int kMinRows = 3;     // the objective divides by 2N - 5
+inline constexpr int kParameters = 5;  // x_1 .. x_5
+
+// Measured table: row i holds v1_i and v2_i, stored as pairs, so that with
+// Mat1 m(measured, 2): m(1, i) = v1_i, m(2, i) = v2_i.
+struct RunInputs {
+  int N = 0;                          // rows of the measured table
+  double measured[2 * kMaxRows] = {};
+  int P = 0;                          // parameter count (5)
+  double XLOW[kParameters] = {};
+  double XUPP[kParameters] = {};
+  double X[kParameters] = {};         // starting point
+};
+
+// "Voltage data.txt": rejects N outside 3 .. 200 before reading a row.
+[[nodiscard]] std::optional<io::ReadError> readVoltageData(RunInputs& in);
+// "bounds.txt": rejects a count other than 5 and a lower bound that is not
+// below its upper bound (including NaN bounds).
+[[nodiscard]] std::optional<io::ReadError> readBounds(RunInputs& in);
+// "guess.txt": the first P lines; anything after them is not read.
+[[nodiscard]] std::optional<io::ReadError> readGuess(RunInputs& in);
+
+// Checks the simulation's files once before any computation: "daeinput.txt"
+// (ND = 6, NA = 1) and "Experimental conditions.txt" (all eight values
+// readable, NOUT in 0 .. N), since the simulation reads them on every
+// evaluation.
+[[nodiscard]] std::optional<io::ReadError> checkSimulationFiles(int N);
+
+// All of the above in this order: the three run files, then the simulation's.
+[[nodiscard]] std::optional<io::ReadError> readRunInputs(RunInputs& in);
+
+}  // namespace vrfb::estimation

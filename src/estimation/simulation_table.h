@@ -1,0 +1,31 @@
+// One two-stage simulation at a given point, shown as a table: what the
+// program's --simulate option prints.
+//
+// The table is CSV on the given stream: a header line
+//   stage,index,time,measured_voltage,V2,V3,V4,V5,H_pos,H_neg,voltage
+// then one row per output time that each stage reached (stage 1 first): the
+// stage, the output index i, the time the integrator returned there (the
+// root time on the row where the stage hit its cut-off voltage), the measured
+// voltage of that row and stage, and the seven state components. A last line
+//   objective,<value>
+// gives the objective at the point, exactly as the estimation computes it.
+// Reals are written with 17 significant digits ("%.17g"), so that they read
+// back as the same doubles.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+
+#include "estimation/run_inputs.h"
+#include "io/free_format.h"
+
+namespace vrfb::estimation {
+
+// Simulates at in.X and writes the table to out. The simulation's own
+// console lines (integrator reports, failure codes) are sent to standard
+// error while it runs, so that out carries nothing but the table when it is
+// standard output.
+[[nodiscard]] std::optional<io::ReadError> writeSimulationTable(const RunInputs& in,
+                                                                std::FILE* out);
+
+}  // namespace vrfb::estimation

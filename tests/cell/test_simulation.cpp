@@ -1,0 +1,118 @@
+// REACTION1: one two-stage simulation in a scratch working folder.
+#include "cell/reaction.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "cell/stage_callbacks.h"
+#include "../estimation/scratch.h"
+
+namespace vrfb::cell {
+namespace {
+
+using test::InFolder;
+using test::ScratchFolder;
+
+// The model's true coefficients of the example (x = -ln D).
+const double kTruth[5] = {23.7189981105004, 24.922970914826337, 24.229823734266393,
+                          24.635288842374557, 20.540944280152456};
+constexpr int kRows = 10;
+constexpr double kUntouched = -42.0;
+
+std::string conditions(int nout) {
+  return "0.05\n240.0\n200.0\n" + std::to_string(nout) + "\n10.5\n9.2\n0.15\n1.26\n";
+}
+
+struct Simulation {
+  ScratchFolder folder;
+  double table1[7 * kRows], table2[7 * kRows];
+  double times1[kRows], times2[kRows];
+  SimulationTrace trace;
+  int IDID = 77;
+
+  explicit Simulation(int nout) {
+    folder.write("daeinput.txt", "6\n1\n1.0e-6\n1.0e-6\n");
+    folder.write("Experimental conditions.txt", conditions(nout));
+    for (double& v : table1) v = kUntouched;
+    for (double& v : table2) v = kUntouched;
+    trace.stage1.T = times1;
+    trace.stage2.T = times2;
+  }
+  std::optional<io::ReadError> run() {
+    InFolder in(folder.dir());
+    return REACTION1(5, kTruth, IDID, table1, table2, kRows, &trace);
+  }
+  int files() const {
+    int n = 0;
+    for (const auto& e : test::fs::directory_iterator(folder.dir())) {
+      (void)e;
+      ++n;
+    }
+    return n;
+  }
+};
+
+TEST(Simulation, NoOutputTimesLeaveTablesAndCodeAsTheCallerSetThem) {
+  Simulation s(0);
+  ASSERT_FALSE(s.run().has_value());
+  EXPECT_EQ(s.IDID, 77);
+  for (double v : s.table1) EXPECT_EQ(v, kUntouched);
+  for (double v : s.table2) EXPECT_EQ(v, kUntouched);
+  EXPECT_EQ(s.trace.stage1.reached, 0);
+  EXPECT_EQ(s.trace.stage2.reached, 0);
+  EXPECT_EQ(s.files(), 2);  // the two settings files, nothing written
+}
+
+// Ten output times 240 s (charge) and 200 s (discharge) apart: at the true
+// coefficients the charge reaches 1.7 V after about 1953 s and the
+// discharge 0.8 V after about 1669 s, both at output time 9.
+TEST(Simulation, StagesEndAtTheirCutoffAndLaterEntriesKeepTheirValues) {
+  Simulation s(kRows);
+  ASSERT_FALSE(s.run().has_value());
+  EXPECT_EQ(s.IDID, 5);
+  const StageTrace* traces[2] = {&s.trace.stage1, &s.trace.stage2};
+  const double* tables[2] = {s.table1, s.table2};
+  const double cutoff[2] = {kChargeCutoff, kDischargeCutoff};
+  const double interval[2] = {240.0, 200.0};
+  for (int st = 0; st < 2; ++st) {
+    SCOPED_TRACE("stage " + std::to_string(st + 1));
+    const StageTrace& t = *traces[st];
+    ASSERT_EQ(t.reached, 9);
+    EXPECT_EQ(t.idid, 5);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(t.T[i], interval[st] * (i + 1));
+    EXPECT_GT(t.T[8], interval[st] * 8);
+    EXPECT_LT(t.T[8], interval[st] * 9);
+    EXPECT_NEAR(tables[st][7 * 8 + 6], cutoff[st], 1e-9);
+    for (int j = 0; j < 7; ++j) EXPECT_EQ(tables[st][7 * 9 + j], kUntouched);
+  }
+  // Stage two starts from the charged state: V2+ is used up as it discharges.
+  EXPECT_GT(s.table2[0], s.table2[7 * 8]);
+  EXPECT_EQ(s.files(), 2);  // no scratch file left behind
+}
+
+TEST(Simulation, StageWithoutRootRunsThroughEveryOutputTime) {
+  Simulation s(3);
+  ASSERT_FALSE(s.run().has_value());
+  EXPECT_EQ(s.IDID, 3);  // TOUT reached
+  EXPECT_EQ(s.trace.stage1.reached, 3);
+  EXPECT_EQ(s.trace.stage2.reached, 3);
+  EXPECT_EQ(s.trace.stage1.T[2], 720.0);
+  EXPECT_EQ(s.trace.stage2.T[2], 600.0);
+  EXPECT_EQ(s.table1[7 * 3], kUntouched);
+}
+
+TEST(Simulation, SettingsOutsideTheTablesAreRejectedWithoutSimulating) {
+  Simulation s(kRows + 1);
+  auto e = s.run();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->text(),
+            "\"Experimental conditions.txt\", line 4: NOUT is 11; allowed are 0 to 10 (the number "
+            "of rows of the measured voltages)");
+  EXPECT_EQ(s.IDID, 77);
+  for (double v : s.table1) EXPECT_EQ(v, kUntouched);
+}
+
+}  // namespace
+}  // namespace vrfb::cell

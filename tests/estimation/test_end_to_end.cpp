@@ -1,0 +1,413 @@
+// The vrfbfit program as a user runs it: a whole estimation on a small
+// working folder, input that the program rejects, the reader's allowed
+// layouts, the result file, and the --simulate table against an independent
+// high-accuracy solution of the example.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json_lite.h"
+#include "scratch.h"
+
+namespace vrfb::test {
+namespace {
+
+const fs::path kSmall = fs::path(VRFB_TEST_DATA) / "small";
+const fs::path kBasic = fs::path(VRFB_EXAMPLES) / "basic";
+const char* const kResult = "Estimated parameters.csv";
+
+// A real field of an output record (22 characters) as a number.
+double realField(const std::string& field) { return std::strtod(field.c_str(), nullptr); }
+
+// One row of the --simulate table.
+struct SimRow {
+  int stage = 0, index = 0;
+  double time = 0, measured = 0;
+  double y[7] = {};
+};
+struct Simulation {
+  std::vector<SimRow> stage[3];  // [1] and [2]
+  double objective = NAN;
+};
+
+Simulation parseSimulation(const std::string& out) {
+  Simulation s;
+  std::vector<std::string> all = lines(out);
+  EXPECT_FALSE(all.empty());
+  if (all.empty()) return s;
+  EXPECT_EQ(all[0], "stage,index,time,measured_voltage,V2,V3,V4,V5,H_pos,H_neg,voltage");
+  for (std::size_t k = 1; k < all.size(); ++k) {
+    const std::string& line = all[k];
+    if (line.rfind("objective,", 0) == 0) {
+      EXPECT_EQ(k + 1, all.size()) << "the objective is the last line";
+      s.objective = std::strtod(line.c_str() + 10, nullptr);
+      continue;
+    }
+    SimRow r;
+    int used = 0;
+    const int n = std::sscanf(line.c_str(), "%d,%d,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf%n",
+                              &r.stage, &r.index, &r.time, &r.measured, &r.y[0], &r.y[1],
+                              &r.y[2], &r.y[3], &r.y[4], &r.y[5], &r.y[6], &used);
+    EXPECT_EQ(n, 11) << line;
+    EXPECT_EQ(static_cast<std::size_t>(used), line.size()) << line;
+    EXPECT_TRUE(r.stage == 1 || r.stage == 2) << line;
+    if (r.stage != 1 && r.stage != 2) continue;
+    EXPECT_EQ(r.index, static_cast<int>(s.stage[r.stage].size()) + 1) << line;
+    s.stage[r.stage].push_back(r);
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// A whole estimation on the small folder: ten output times per stage (240 s
+// and 200 s apart), measured voltages computed from the model at known
+// coefficients without noise; both stages reach their cut-off voltage at the
+// ninth output time. Run once for the tests that look at its output.
+
+struct PlainRun {
+  RunResult run;
+  std::string result;
+  double startObjective = NAN;
+};
+
+const PlainRun& plainRun() {
+  static const PlainRun plain = [] {
+    PlainRun p;
+    ScratchFolder f;
+    f.copyFrom(kSmall);
+    const RunResult start = runProgram(f, "--simulate");
+    p.startObjective = parseSimulation(start.out).objective;
+    p.run = runProgram(f);
+    p.result = f.read(kResult);
+    return p;
+  }();
+  return plain;
+}
+
+TEST(EndToEnd, TranscriptFollowsTheOptimizerAndEndsWithTheReport) {
+  const PlainRun& p = plainRun();
+  ASSERT_EQ(p.run.status, 0) << p.run.err;
+  EXPECT_EQ(p.run.err, "");
+  const std::vector<std::string> out = lines(p.run.out);
+
+  // Mode lines, each answered as the optimizer asked; nothing else (these
+  // simulations do not fail, so no integrator line appears).
+  const std::string modePrefix = " Mode : ";
+  const std::string evaluationPrefix = " Objective Function ";
+  std::size_t k = 0;
+  int mode = 0;
+  int evaluations = 0;
+  double lastEvaluation = NAN;
+  for (;;) {
+    ASSERT_LT(k, out.size());
+    ASSERT_EQ(out[k].size(), 20u) << out[k];
+    ASSERT_EQ(out[k].substr(0, 8), modePrefix) << out[k];
+    mode = std::atoi(out[k].c_str() + 8);
+    ++k;
+    if (mode == -1) {
+      ASSERT_LT(k, out.size());
+      EXPECT_EQ(out[k++], " Numerical gradient is supplied");
+    }
+    if (mode == -1 || mode == 1) {
+      ASSERT_LT(k, out.size());
+      ASSERT_EQ(out[k].size(), 20u + 22u) << out[k];
+      ASSERT_EQ(out[k].substr(0, 20), evaluationPrefix) << out[k];
+      lastEvaluation = realField(out[k].substr(20));
+      ++evaluations;
+      ++k;
+      continue;
+    }
+    if (mode == 0 || mode == 8) break;
+  }
+  EXPECT_GT(evaluations, 2);
+
+  // The final report: eleven lines, and nothing after it.
+  const std::string blank = " " + std::string(24, ' ');
+  ASSERT_EQ(out.size(), k + 11);
+  EXPECT_EQ(out[k], blank);
+  EXPECT_EQ(out[k + 1], " Optimal solution found: ");
+  EXPECT_EQ(out[k + 2], blank);
+  EXPECT_EQ(out[k + 3].substr(0, 21), " Objective Function: ");
+  EXPECT_EQ(out[k + 4], blank);
+  EXPECT_EQ(out[k + 5], " Optimized Variables: ");
+  const char* labels[5] = {"V2+:", "V3+:", "V4+:", "V5+:", "protons:"};
+  for (int j = 0; j < 5; ++j) {
+    const std::string& line = out[k + 6 + j];
+    ASSERT_GT(line.size(), 22u);
+    EXPECT_EQ(line, " Diffusion coefficient of " + std::string(labels[j]) + " " +
+                        line.substr(line.size() - 22));
+  }
+  // The final point is the last iterate the optimizer evaluated.
+  const double final = realField(out[k + 3].substr(22));
+  EXPECT_EQ(final, lastEvaluation);
+
+  // The result file repeats the objective line, the heading and the five
+  // coefficient lines.
+  std::string expected = out[k + 3] + "\n" + out[k + 5] + "\n";
+  for (int j = 0; j < 5; ++j) expected += out[k + 6 + j] + "\n";
+  EXPECT_EQ(p.result, expected);
+}
+
+TEST(EndToEnd, NoiselessDataAreFittedFarBelowTheStartingObjective) {
+  const PlainRun& p = plainRun();
+  ASSERT_EQ(p.run.status, 0);
+  const std::vector<std::string> out = lines(p.run.out);
+  ASSERT_GE(out.size(), 11u);
+  const double final = realField(out[out.size() - 8].substr(22));
+  ASSERT_GT(p.startObjective, 0.1);
+  EXPECT_LT(final, 1e-4 * p.startObjective) << "start " << p.startObjective;
+}
+
+TEST(EndToEnd, ReaderLayoutsGiveByteIdenticalOutput) {
+  const PlainRun& p = plainRun();
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  // The same values, written with D exponents, commas, tabs, Windows line
+  // ends, and something after the values on a line.
+  std::string voltage = "10 rows\r\n";
+  const std::vector<std::string> rows = lines(f.read("Voltage data.txt"));
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::size_t gap = rows[i].find(' ');
+    voltage += rows[i].substr(0, gap) + "D0,\t" + rows[i].substr(gap + 1) + "d+00  2400.0\r\n";
+  }
+  f.write("Voltage data.txt", voltage);
+  f.write("bounds.txt",
+          "5\tparameters\r\n18.4207,29.9336\r\n0.184207D2 29.9336\r\n18.4207\t2.99336E1\r\n"
+          "18.4207 , 29.9336\r\n16.1181 25.3284 protons\r\n");
+  f.write("guess.txt", "22.6204 x1\r\n2.58393D1\r\n23.5367,\r\n26.0216\t\r\n19.6247\r\nextra\r\n");
+  f.write("daeinput.txt", "6 ND\r\n1 NA\r\n1.0D-6\r\n1.0d-6\r\n");
+  f.write("Experimental conditions.txt",
+          "0.05 A\r\n2.4D2\r\n200.0\r\n10\r\n10.5\r\n9.2\r\n0.15,ohm\r\n1.26\r\n");
+  const RunResult r = runProgram(f);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, p.run.out);
+  EXPECT_EQ(f.read(kResult), p.result);
+}
+
+// ---------------------------------------------------------------------------
+// Input the program does not take: one line on standard error, a non-zero
+// status, nothing on standard output, and an earlier result file untouched.
+
+struct BadInput {
+  const char* what;
+  const char* file;     // file to replace (nullptr: none)
+  const char* content;  // its new content; nullptr removes the file
+  const char* args;
+  int status;
+  const char* message;  // the whole standard error; nullptr: only checked non-empty
+};
+
+const BadInput kBadInputs[] = {
+    {"missing guess", "guess.txt", nullptr, "", 1,
+     "vrfbfit: \"guess.txt\": cannot open the file (No such file or directory)\n"},
+    {"too many rows", "Voltage data.txt", "201\n", "", 1,
+     "vrfbfit: \"Voltage data.txt\", line 1: the row count is 201; allowed are 3 to 200 rows\n"},
+    {"too few rows", "Voltage data.txt", "2\n1 1\n1 1\n", "", 1,
+     "vrfbfit: \"Voltage data.txt\", line 1: the row count is 2; allowed are 3 to 200 rows\n"},
+    {"short voltage data", "Voltage data.txt", "4\n1 1\n1 1\n1 1\n", "", 1,
+     "vrfbfit: \"Voltage data.txt\", line 5: expected a real number, found the end of the "
+     "file\n"},
+    {"unreadable voltage", "Voltage data.txt", "3\n1 1\n1 abc\n1 1\n", "", 1,
+     "vrfbfit: \"Voltage data.txt\", line 3: expected a real number, found \"abc\"\n"},
+    {"four parameters", "bounds.txt", "4\n1 2\n1 2\n1 2\n1 2\n", "", 1,
+     "vrfbfit: \"bounds.txt\", line 1: the parameter count is 4; it must be 5 (V2+, V3+, V4+, "
+     "V5+, protons)\n"},
+    {"crossed bounds", "bounds.txt", "5\n1 2\n1 2\n30 20\n1 2\n1 2\n", "", 1,
+     "vrfbfit: \"bounds.txt\", line 4: the lower bound 30 of x3 is not below its upper bound "
+     "20; each lower bound must be smaller than its upper bound\n"},
+    {"equal bounds", "bounds.txt", "5\n1 2\n1 2\n1 2\n1 2\n2.5 2.5\n", "", 1,
+     "vrfbfit: \"bounds.txt\", line 6: the lower bound 2.5 of x5 is not below its upper bound "
+     "2.5; each lower bound must be smaller than its upper bound\n"},
+    {"ND not 6", "daeinput.txt", "5\n1\n1e-6\n1e-6\n", "", 1,
+     "vrfbfit: \"daeinput.txt\", line 1: ND is 5; the cell model has exactly 6 differential "
+     "components (ND must be 6)\n"},
+    {"NA not 1", "daeinput.txt", "6\n2\n1e-6\n1e-6\n", "", 1,
+     "vrfbfit: \"daeinput.txt\", line 2: NA is 2; the cell model has exactly 1 algebraic "
+     "component (NA must be 1)\n"},
+    {"NOUT above N", "Experimental conditions.txt", "0.05\n240\n200\n11\n10.5\n9.2\n0.15\n1.26\n",
+     "", 1,
+     "vrfbfit: \"Experimental conditions.txt\", line 4: NOUT is 11; allowed are 0 to 10 (the "
+     "number of rows of the measured voltages)\n"},
+    {"NOUT negative", "Experimental conditions.txt",
+     "0.05\n240\n200\n-1\n10.5\n9.2\n0.15\n1.26\n", "", 1,
+     "vrfbfit: \"Experimental conditions.txt\", line 4: NOUT is -1; allowed are 0 to 10 (the "
+     "number of rows of the measured voltages)\n"},
+    {"seven conditions", "Experimental conditions.txt", "0.05\n240\n200\n10\n10.5\n9.2\n0.15\n",
+     "", 1,
+     "vrfbfit: \"Experimental conditions.txt\", line 8: expected a real number, found the end "
+     "of the file\n"},
+    {"NOUT not an integer", "Experimental conditions.txt",
+     "0.05\n240\n200\n10.5\n10.5\n9.2\n0.15\n1.26\n", "", 1,
+     "vrfbfit: \"Experimental conditions.txt\", line 4: expected an integer, found \"10.5\"\n"},
+    {"unknown option", nullptr, nullptr, "--frobnicate", 2, nullptr},
+    {"an argument", nullptr, nullptr, "extra", 2, nullptr},
+};
+
+TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {
+  const std::string earlier = " an earlier result\n";
+  for (const BadInput& c : kBadInputs) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder f;
+    f.copyFrom(kSmall);
+    f.write(kResult, earlier);
+    if (c.file != nullptr) {
+      if (c.content == nullptr) {
+        fs::remove(f.dir() / c.file);
+      } else {
+        f.write(c.file, c.content);
+      }
+    }
+    const RunResult r = runProgram(f, c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.message != nullptr) {
+      EXPECT_EQ(r.err, c.message);
+    } else {
+      EXPECT_NE(r.err, "");
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(f.read(kResult), earlier);
+  }
+}
+
+TEST(EndToEnd, UnwritableResultEndsWithStatusThree) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  // No output times: every simulation scores the penalty, so the run is quick.
+  f.write("Experimental conditions.txt", "0.05\n240\n200\n0\n10.5\n9.2\n0.15\n1.26\n");
+  fs::create_directory(f.dir() / kResult);  // in the way of the rename
+  const RunResult r = runProgram(f);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("vrfbfit: cannot replace \"Estimated parameters.csv\" (", 0), 0u) << r.err;
+  EXPECT_NE(r.out.find(" Optimal solution found: "), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(f.dir() / kResult));
+}
+
+// When every simulation fails, every objective is the penalty and every
+// gradient element 0: the optimizer converges at once at the start point.
+TEST(EndToEnd, EverySimulationFailingReportsThePenalty) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  f.write("daeinput.txt", "6\n1\n-1.0e-6\n1.0e-6\n");  // the integrator refuses RTOL < 0
+  const RunResult r = runProgram(f);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines(r.out);
+  ASSERT_GE(out.size(), 12u);
+  // Each failed stage ends with its code on a line of its own.
+  EXPECT_NE(r.out.find("\n          -33\n"), std::string::npos);
+  // One optimizer return, 0, and no evaluation inside the loop; the final
+  // evaluation's failure lines follow " Optimal solution found: ".
+  int modeLines = 0;
+  for (const std::string& line : out) {
+    if (line.rfind(" Mode :", 0) == 0) {
+      EXPECT_EQ(line, " Mode :            0");
+      ++modeLines;
+    }
+    EXPECT_NE(line.rfind(" Objective Function ", 0), 0u) << line;
+  }
+  EXPECT_EQ(modeLines, 1);
+  EXPECT_EQ(out[out.size() - 8], " Objective Function:        10000000000000.0");
+  EXPECT_EQ(lines(f.read(kResult))[0], " Objective Function:        10000000000000.0");
+  // The start point is reported: D_1 = exp(-22.6204).
+  EXPECT_EQ(out.back(), " Diffusion coefficient of protons:  2.99986064807150E-009");
+}
+
+TEST(EndToEnd, HelpAndVersion) {
+  ScratchFolder f;
+  const RunResult help = runProgram(f, "--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+  const RunResult version = runProgram(f, "--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vrfbfit ", 0), 0u) << version.out;
+}
+
+// ---------------------------------------------------------------------------
+// --simulate on the example against an independent solution computed at a
+// far tighter tolerance. The program integrates with RTOL = ATOL = 1e-6 of
+// "daeinput.txt": its voltages may differ by some 1e-6 V (local errors
+// accumulated over about a hundred outputs), and the roots' times by the
+// matching fraction of a second where the voltage changes fast.
+
+const Json& reference() {
+  static const Json ref = Json::parse(readFile(fs::path(VRFB_TEST_DATA) / ".." / "basic.reference.json"));
+  return ref;
+}
+
+void compareStage(const std::vector<SimRow>& rows, const Json& ref, const Json& measured) {
+  const int reached = static_cast<int>(ref["rows_reached"].number);
+  ASSERT_EQ(static_cast<int>(rows.size()), reached);
+  const std::vector<double> time = ref["time"].numbers();
+  const std::vector<double> voltage = ref["voltage"].numbers();
+  const std::vector<double> v = measured.numbers();
+  for (int i = 0; i < reached; ++i) {
+    SCOPED_TRACE("output time " + std::to_string(i + 1));
+    const SimRow& r = rows[static_cast<std::size_t>(i)];
+    if (i + 1 < reached) {
+      EXPECT_EQ(r.time, time[static_cast<std::size_t>(i)]);
+    } else {
+      EXPECT_NEAR(r.time, ref["t_root"].number, 5e-3);
+    }
+    EXPECT_NEAR(r.y[6], voltage[static_cast<std::size_t>(i)], 1e-5);
+    EXPECT_EQ(r.measured, v[static_cast<std::size_t>(i)]);
+    const Json& state = ref["state"][static_cast<std::size_t>(i)];
+    for (int j = 0; j < 6; ++j) {
+      const double y = state[static_cast<std::size_t>(j)].number;
+      EXPECT_NEAR(r.y[j], y, 1e-4 * std::fabs(y) + 1e-4) << "component " << j + 1;
+    }
+  }
+}
+
+TEST(EndToEnd, SimulationMatchesTheIndependentSolution) {
+  const Json& ref = reference();
+  ScratchFolder f;
+  f.copyFrom(kBasic);
+  std::string guess;
+  for (double x : ref["truth"]["x"].numbers()) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g\n", x);
+    guess += buf;
+  }
+  f.write("guess.txt", guess);
+  const RunResult r = runProgram(f, "--simulate");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Simulation s = parseSimulation(r.out);
+  {
+    SCOPED_TRACE("stage 1");
+    compareStage(s.stage[1], ref["stage1"], ref["measured"]["v1"]);
+  }
+  {
+    SCOPED_TRACE("stage 2");
+    compareStage(s.stage[2], ref["stage2"], ref["measured"]["v2"]);
+  }
+  // At the true coefficients the objective is the noise alone.
+  EXPECT_NEAR(s.objective, ref["objective_at_truth"].number,
+              1e-4 * ref["objective_at_truth"].number);
+  // Nothing is written into the working folder: the stages hand over in memory.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(f.dir())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 5);
+}
+
+TEST(EndToEnd, SimulationAtTheExampleGuess) {
+  const Json& ref = reference();
+  ScratchFolder f;
+  f.copyFrom(kBasic);
+  const RunResult r = runProgram(f, "--simulate");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Simulation s = parseSimulation(r.out);
+  const Json& g = ref["guess_simulation"];
+  EXPECT_EQ(static_cast<double>(s.stage[1].size()), g["stage1_rows"].number);
+  EXPECT_EQ(static_cast<double>(s.stage[2].size()), g["stage2_rows"].number);
+  EXPECT_NEAR(s.objective, ref["objective_at_guess"].number,
+              1e-6 * ref["objective_at_guess"].number);
+}
+
+}  // namespace
+}  // namespace vrfb::test
