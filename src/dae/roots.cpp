@@ -140,7 +140,7 @@ void DRCHEK(int JOB, RootFn RT, int NRT, int NEQ, double TN, double TOUT, double
   const double h = PSI[0];
   IRT = 0;
   for (int k = 1; k <= NRT; ++k) jroot(k) = 0;
-  const double hminr = (std::fabs(TN) + std::fabs(h)) * UROUND * 100.0;
+  const double hminr = 100.0 * UROUND * (std::fabs(TN) + std::fabs(h));
 
   auto interpolate = [&](double t) { DDATRP(TN, t, Y, YP, NEQ, LDPHI, KOLD, PHI, PSI); };
   auto evaluate = [&](double t, double* r) {

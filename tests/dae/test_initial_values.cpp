@@ -222,6 +222,37 @@ TEST(InitialValues, FailedLineSearchRestoresEntryValuesAndShrinksTheStep) {
   EXPECT_EQ(p.y[0], 1.0);
 }
 
+TEST(InitialValues, SlowConvergenceGetsFreshMatricesThenKeepsItsIterate) {
+  // 0 = y2^1.5 from y2 = 1: the Newton iteration on a fixed matrix contracts
+  // steadily but slowly (rate below 0.8), so the attempt takes all six
+  // matrices, each at the iterate the last one reached, fails without
+  // asking for the entry values back, and the second attempt goes on from
+  // there.
+  struct Call {
+    double cj, y2;
+  };
+  std::vector<Call> calls;
+  Pass p{2, {1.0, 1.0}, {0.0, 0.0}, {1, -1}};
+  p.run([&](const double* y, const double* yp, double cj, double* d, int&) {
+    calls.push_back({cj, y[1]});
+    d[0] = yp[0] + y[0];
+    d[1] = std::copysign(std::pow(std::fabs(y[1]), 1.5), y[1]);
+  });
+  ASSERT_EQ(p.idid, 1);
+  EXPECT_EQ(p.iw(iw::NMATEVAL), 7);
+  EXPECT_EQ(p.iw(iw::NCONVFAIL), 1);
+  EXPECT_EQ(p.y[0], 1.0);
+  EXPECT_DOUBLE_EQ(p.yp[0], -1.0);
+  EXPECT_LT(p.y[1], 1e-7);
+  // The first call with the second attempt's CJ is at the point where the
+  // first attempt stopped, far below the entry value.
+  std::size_t k = 0;
+  while (k < calls.size() && calls[k].cj == 1.0) ++k;
+  ASSERT_LT(k, calls.size());
+  EXPECT_EQ(calls[k].y2, calls[k - 1].y2);
+  EXPECT_LT(calls[k].y2, 1e-6);
+}
+
 TEST(InitialValues, LineSearchDampsAnOvershootingNewtonStep) {
   // 0 = atan(y) from y = 10: the full Newton step overshoots to -138 and
   // beyond; only the damped iteration reaches the root.
