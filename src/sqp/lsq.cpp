@@ -39,6 +39,7 @@ LsqLayout layout(int NEQC, int n, int mb) {
 }  // namespace
 
 int lsqWorkLength(int NCON, int NEQC, int n) {
+  if (NEQC > n) return 0;  // rejected before anything is assembled
   const int mb = NCON - NEQC + 2 * n;
   return layout(NEQC, n, mb).lsei - 1 + lseiWorkLength(NEQC, mb, n, n);
 }
@@ -46,6 +47,14 @@ int lsqWorkLength(int NCON, int NEQC, int n) {
 void LSQ(int NCON, int NEQC, int n, int nf, int LDCON, const double* A, const double* g,
          const double* CJAC, const double* CVAL, const double* xl, const double* xu, double* x,
          double* y, double* w, int* jw, int& MODE) {
+  // More equalities than unknowns: LSEI would refuse the problem at once,
+  // so nothing is assembled (the assembly alone can exceed the workspace
+  // sized for a sound problem); the step is clipped as after any failure.
+  if (NEQC > n) {
+    MODE = 2;
+    BOUND(n, x, xl, xu);
+    return;
+  }
   const int mi = NCON - NEQC;
   const int mb = mi + 2 * n;
   // Every unknown has a factor column unless this is the relaxed problem,

@@ -27,7 +27,8 @@ namespace vrfb::sqp {
 // not returned). CJAC has leading dimension LDCON, CVAL holds LDCON values.
 // Workspace: w of lsqWorkLength(NCON, NEQC, n) doubles, jw of
 // max(NCON-NEQC+2n, n-NEQC) integers.
-// MODE: the status of LSEI (1 success, 2..7 failures).
+// MODE: the status of LSEI (1 success, 2..7 failures). NEQC > n gives 2 at
+// once without touching w (lsqWorkLength is then 0).
 void LSQ(int NCON, int NEQC, int n, int nf, int LDCON, const double* A, const double* g,
          const double* CJAC, const double* CVAL, const double* xl, const double* xu, double* x,
          double* y, double* w, int* jw, int& MODE);

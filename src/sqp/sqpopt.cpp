@@ -88,8 +88,9 @@ void SQPOPT(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XL
     MODE = workspaceCode(lenw, lenjw);
     return;
   }
-  // Only a leading dimension far above NCON can make the fixed arrays
-  // themselves longer than the tested length.
+  // Only a leading dimension far above NCON, or far more equalities than
+  // variables, can make the fixed arrays themselves longer than the tested
+  // length.
   const int fixed = fixedLength(LDCON, NVAR);
   if (LENWORK < fixed) {
     MODE = workspaceCode(sqpWorkNeeded(NCON, NEQC, LDCON, NVAR), lenjw);

@@ -666,4 +666,20 @@ TEST(SqpWorkspace, RelaxedSubproblemNeverRunsPastTheWorkspace) {
   }
 }
 
+// More equalities than variables: the subproblem is refused with MODE 2 within
+// the tested length, although assembling it would need more than that.
+TEST(SqpWorkspace, MoreEqualitiesThanVariablesGiveMode2) {
+  Problem q = parabola();
+  q.ncon = 6;
+  q.neqc = 6;
+  q.con = [](const double* x, double* c) {
+    for (int j = 0; j < 6; ++j) c[j] = x[0] - j;
+  };
+  q.jac = [](const double*, double* a, int) { std::fill(a, a + 6, 1.0); };
+  const int tested = vrfb::sqp::sqpWorkTested(6, 6, 1);
+  Driver d(q, 1e-9, 50, 6, tested);
+  EXPECT_EQ(d.step(), 2);
+  EXPECT_EQ(d.x()[0], 0.0);
+}
+
 }  // namespace
