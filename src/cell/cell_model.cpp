@@ -9,7 +9,7 @@ namespace vrfb::cell {
 
 std::optional<io::ReadError> readExperimentalConditions(const std::string& path,
                                                         ExperimentalConditions& conditions,
-                                                        int lines) {
+                                                        int lines, int* valueLines) {
   assert(lines >= 1 && lines <= kConditionsLines);
   io::FreeFormatReader reader;
   if (auto error = io::FreeFormatReader::open(path, reader)) return error;
@@ -20,6 +20,7 @@ std::optional<io::ReadError> readExperimentalConditions(const std::string& path,
       &conditions.pNeg,    &conditions.pPos,   &conditions.R,      &conditions.E0};
   for (int k = 0; k < lines; ++k) {
     if (auto error = reader.read({targets[k]})) return error;
+    if (valueLines != nullptr) valueLines[k] = reader.nextLine() - 1;
   }
   return std::nullopt;
 }

@@ -47,15 +47,19 @@ struct ExperimentalConditions {
   double E0 = 0.0;       // line 8: formal cell potential
 };
 
-// Reads the first `lines` lines (1 to 8) of the conditions file at `path`
-// into the matching fields of `conditions`, one read request per line, so
+// Reads the first `lines` values (1 to 8) of the conditions file at `path`
+// into the matching fields of `conditions`, one read request per value, so
 // that anything after the first value of a line is ignored and lines after
-// the last one asked for are never read. Fields of lines not asked for are
+// the last one asked for are never read. Fields of values not asked for are
 // left unchanged. Returns the file layer's error (missing file, premature
-// end of file, a value that is not a number, a line 4 that is not an
+// end of file, a value that is not a number, a fourth value that is not an
 // integer); fields read before the error keep their new values.
+// If `valueLines` is given, valueLines[k] receives the file line that held
+// value k + 1 (k = 0 .. lines-1): an empty line holds no value, so the
+// request that meets it continues on the next line.
 [[nodiscard]] std::optional<io::ReadError> readExperimentalConditions(
-    const std::string& path, ExperimentalConditions& conditions, int lines = kConditionsLines);
+    const std::string& path, ExperimentalConditions& conditions, int lines = kConditionsLines,
+    int* valueLines = nullptr);
 
 // Stage one, charging at the current I: stores the seven residuals into
 // delta[0..6]. Reads y[0..6], yprime[0..5] and rpar[0..4].

@@ -10,10 +10,11 @@
 // are read and written.
 //
 // IRES is left unchanged on success: the model never asks for a smaller step.
-// If the conditions file cannot be read (the run reads and checks it before
-// any simulation, so this means it vanished or was changed to something
-// unreadable during the run), IRES is set to -2 so that the integration
-// stops, and DELTA is left untouched. Nothing is printed here.
+// If the conditions file cannot be read (every simulation reads and checks it
+// before it starts, so this means it vanished or was changed to something
+// unreadable during the simulation), IRES is set to -2 so that the
+// integration stops (IDID = -11), and DELTA is left untouched; REACTION1 then
+// reports the file's error. Nothing is printed here.
 #pragma once
 
 namespace vrfb::cell {

@@ -4,6 +4,23 @@
 
 namespace vrfb::cell {
 
+namespace {
+
+// Result code of an integration that its residual routine stopped
+// (IRES = -2): here only when the conditions file could not be read.
+constexpr int kResidualStopped = -11;
+
+// After a stage that its residual routine stopped, the conditions file's own
+// error, if it is still unreadable: a file that became unreadable during the
+// simulation ends the run as an input error, not as a failed simulation.
+std::optional<io::ReadError> conditionsError(int IDID) {
+  if (IDID != kResidualStopped) return std::nullopt;
+  ExperimentalConditions conditions;
+  return readExperimentalConditions(kConditionsFile, conditions, kConditionsLines);
+}
+
+}  // namespace
+
 std::optional<io::ReadError> REACTION1(int P, const double* X, int& IDID, double* TABLE1,
                                        double* TABLE2, int N, SimulationTrace* trace) {
   assert(P == kModelParameters);
@@ -22,9 +39,10 @@ std::optional<io::ReadError> REACTION1(int P, const double* X, int& IDID, double
   Handover handover;
   DRIVE(LRW, LIW, NRT, RPAR, IDID, TABLE1, N, settings, handover,
         trace != nullptr ? &trace->stage1 : nullptr);
+  if (auto error = conditionsError(IDID)) return error;
   DRIVE11(LRW, LIW, NRT, RPAR, IDID, TABLE2, N, settings, handover,
           trace != nullptr ? &trace->stage2 : nullptr);
-  return std::nullopt;
+  return conditionsError(IDID);
 }
 
 }  // namespace vrfb::cell

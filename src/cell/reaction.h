@@ -4,8 +4,9 @@
 // stage two discharges it from stage one's last recorded state until the
 // voltage falls to 0.800000011920929 or the last output time passes.
 //
-// The settings ("daeinput.txt" and the first four lines of "Experimental
-// conditions.txt" in the current directory) are read afresh on every call.
+// The settings ("daeinput.txt" and "Experimental conditions.txt" in the
+// current directory, of which the simulation takes the first four values)
+// are read afresh on every call.
 #pragma once
 
 #include <optional>
@@ -34,6 +35,9 @@ struct SimulationTrace {
 //           both stages must hold N values.
 // Returns an input error when the settings cannot be read or lie outside
 // what the model takes (ND 6, NA 1, NOUT 0 to N); nothing is simulated then.
+// Also returns one when a stage's residual routine could not read the
+// conditions file (the file changed during the simulation): the stage has
+// then ended with IDID = -11, and stage two is not run after stage one.
 [[nodiscard]] std::optional<io::ReadError> REACTION1(int P, const double* X, int& IDID,
                                                      double* TABLE1, double* TABLE2, int N,
                                                      SimulationTrace* trace = nullptr);

@@ -29,14 +29,21 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
 }
 
 std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
+  // The simulation takes only the first four values, but the cell models read
+  // all eight on every residual evaluation and cannot report a bad file
+  // themselves: checking all eight here turns a file that became unreadable
+  // during the run into an input error at the start of the next simulation.
   ExperimentalConditions c;
-  if (auto e = readExperimentalConditions(kConditionsFile, c, 4)) return e;
+  int valueLines[kConditionsLines] = {};
+  if (auto e = readExperimentalConditions(kConditionsFile, c, kConditionsLines, valueLines)) {
+    return e;
+  }
   s.CURR = c.current;
   s.DTOUT1 = c.DTOUT1;
   s.DTOUT2 = c.DTOUT2;
   s.NOUT = c.NOUT;
   if (s.NOUT < 0 || s.NOUT > rowCapacity) {
-    return io::ReadError{kConditionsFile, 4,
+    return io::ReadError{kConditionsFile, valueLines[3],
                          "NOUT is " + std::to_string(s.NOUT) + "; allowed are 0 to " +
                              std::to_string(rowCapacity) +
                              " (the number of rows of the measured voltages)"};

@@ -34,9 +34,11 @@ struct RunSettings {
 };
 
 // Reads "daeinput.txt" (ND, NA, RTOLD, ATOLD, one value at the start of each
-// of four lines) and the first four lines of "Experimental conditions.txt"
+// of four lines) and the first four values of "Experimental conditions.txt"
 // (CURR, DTOUT1, DTOUT2, NOUT) from the current directory, and sets NEQ,
-// RTOLA and ATOLA.
+// RTOLA and ATOLA. The other four values of the conditions file are read
+// too, and only checked: the cell models read them on every residual
+// evaluation, so a file they could not read is reported here.
 //
 // Settings the cell models and the output tables cannot take are rejected
 // with an error naming the file, the line, the value and what is allowed:

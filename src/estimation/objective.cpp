@@ -27,6 +27,8 @@ std::optional<io::ReadError> ESTIMATE(const double* X, int P, int N, const doubl
   }
   FVAL = 0;
 
+  // Without any integrator call (no output times) the code stays 0: a
+  // simulation that produced no voltages scores the penalty.
   int IDID = 0;
   if (auto error = REACTION1(P, X, IDID, y1.data(), y2.data(), N, trace)) return error;
   if (IDID <= 0) {

@@ -5,7 +5,8 @@
 // simulated voltage of both stages, divided by 2N - 5 (the compared values
 // less the five fitted variables). Output times a stage did not reach count
 // with a simulated voltage of 0. A simulation whose last integrator call
-// failed (IDID <= 0) scores the penalty 1.0e13 instead.
+// failed (IDID <= 0) scores the penalty 1.0e13 instead, and so does one
+// without output times (NOUT = 0), which makes no integrator call.
 //
 // MY_GRAD forms the gradient by forward differences with the step
 // h_k = (XUPP(k) - XLOW(k)) * 1.0e-4, one simulation per variable.

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <string>
 
-#include "cell/cell_model.h"
 #include "cell/run_settings.h"
 #include "common/onebased.h"
 
@@ -72,11 +71,9 @@ std::optional<io::ReadError> readGuess(RunInputs& in) {
 }
 
 std::optional<io::ReadError> checkSimulationFiles(int N) {
+  // The same reading and checks every simulation makes before it starts.
   cell::RunSettings settings;
-  if (auto e = cell::readRunSettings(N, settings)) return e;
-  cell::ExperimentalConditions conditions;
-  return cell::readExperimentalConditions(cell::kConditionsFile, conditions,
-                                          cell::kConditionsLines);
+  return cell::readRunSettings(N, settings);
 }
 
 std::optional<io::ReadError> readRunInputs(RunInputs& in) {

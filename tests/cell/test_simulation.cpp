@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cell/run_settings.h"
 #include "cell/stage_callbacks.h"
+#include "io/free_format.h"
 #include "../estimation/scratch.h"
 
 namespace vrfb::cell {
@@ -103,15 +105,60 @@ TEST(Simulation, StageWithoutRootRunsThroughEveryOutputTime) {
   EXPECT_EQ(s.table1[7 * 3], kUntouched);
 }
 
-TEST(Simulation, SettingsOutsideTheTablesAreRejectedWithoutSimulating) {
-  Simulation s(kRows + 1);
-  auto e = s.run();
-  ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->text(),
-            "\"Experimental conditions.txt\", line 4: NOUT is 11; allowed are 0 to 10 (the number "
-            "of rows of the measured voltages)");
-  EXPECT_EQ(s.IDID, 77);
-  for (double v : s.table1) EXPECT_EQ(v, kUntouched);
+// Stage one hands over the state of its last output time: the state at the
+// root when it stops there, at NOUT * DTOUT1 when it runs through.
+TEST(Simulation, HandOverHoldsTheStateWhereStageOneEnded) {
+  struct Case {
+    int nout, reached, idid;
+  };
+  for (const Case& c : {Case{kRows, 9, 5}, Case{3, 3, 3}}) {
+    SCOPED_TRACE("NOUT " + std::to_string(c.nout));
+    Simulation s(c.nout);
+    InFolder in(s.folder.dir());
+    RunSettings settings;
+    ASSERT_FALSE(readRunSettings(kRows, settings).has_value());
+    double rpar[5];
+    for (int k = 0; k < 5; ++k) rpar[k] = kTruth[k];
+    Handover handover;
+    int IDID = 0;
+    DRIVE(kRealWork, kIntegerWork, kRootFunctions, rpar, IDID, s.table1, kRows, settings,
+          handover, &s.trace.stage1);
+    ASSERT_EQ(IDID, c.idid);
+    ASSERT_EQ(s.trace.stage1.reached, c.reached);
+    const double* y = s.table1 + 7 * (c.reached - 1);
+    EXPECT_EQ(handover.record(), io::record({y[0], y[1], y[2], y[3], y[4], y[5], y[6]}));
+  }
+}
+
+// Every simulation checks the whole conditions file before it starts, also
+// the values only the cell models read: they could not report a bad file.
+TEST(Simulation, BadSettingsAreRejectedWithoutSimulating) {
+  struct Case {
+    const char* what;
+    std::string conditions;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NOUT above the rows", conditions(kRows + 1),
+       "\"Experimental conditions.txt\", line 4: NOUT is 11; allowed are 0 to 10 (the number "
+       "of rows of the measured voltages)"},
+      // An empty line holds no value: NOUT is then read from line 5.
+      {"NOUT after an empty line", "0.05\n\n240.0\n200.0\n11\n10.5\n9.2\n0.15\n1.26\n",
+       "\"Experimental conditions.txt\", line 5: NOUT is 11; allowed are 0 to 10 (the number "
+       "of rows of the measured voltages)"},
+      {"unreadable model value", "0.05\n240.0\n200.0\n3\n10.5\nx\n0.15\n1.26\n",
+       "\"Experimental conditions.txt\", line 6: expected a real number, found \"x\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Simulation s(0);
+    s.folder.write("Experimental conditions.txt", c.conditions);
+    auto e = s.run();
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->text(), c.message);
+    EXPECT_EQ(s.IDID, 77);
+    for (double v : s.table1) EXPECT_EQ(v, kUntouched);
+  }
 }
 
 }  // namespace
