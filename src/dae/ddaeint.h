@@ -61,7 +61,9 @@
 //   2  0 RTOL, ATOL scalars; 1 vectors of NEQ values.
 //   3  0 return only at TOUT (or TSTOP, a root, an error); 1 return after
 //      every step with IDID = 1.
-//   4  1: never step past TSTOP = RWORK(1).
+//   4  1: never step past TSTOP = RWORK(1). TCUR counts as equal to TSTOP
+//      within 100*UROUND*(|TCUR|+|H|); a continuation call refuses a TSTOP
+//      that TCUR has passed by more than that.
 //   5  iteration matrix: 0 finite differences; 1 the caller's JAC; 2, 3
 //      extensions.
 //   6  matrix storage: 0 dense; 1 banded, ML = IWORK(1), MU = IWORK(2), each
@@ -105,8 +107,8 @@
 //   "DAEINT--  INFO(I1) (=I2) SELECTS AN EXTENSION THAT IS NOT AVAILABLE"
 // with I1 = the element, I2 = its value, and ends as illegal input
 // (IDID = -33, INFO(1) = -1) before anything is computed. INFO(13), (15),
-// (18), (20) to (23), (26), (29), (30) only matter together with one of
-// those and are otherwise ignored.
+// (18), (20), (22), (23), (26), (29), (30) only matter together with one of
+// those and are otherwise ignored (INFO(21) = 0 still sets RWORK(16) = 0.001).
 //
 // ---------------------------------------------------------------------------
 // IWORK inputs and outputs (1-based; names in slots.h)
@@ -165,8 +167,9 @@
 //  -8  iteration matrix singular      -9  corrector and error-test failures
 // -10  corrector failed because RES returned IRES = -1
 // -11  RES returned IRES = -2       -12  consistent initial values failed
-// -33  illegal input (a message says which); T, Y, YPRIME unchanged unless
-//      the initial values had already been computed
+// -33  illegal input (a message says which); T unchanged; Y, YPRIME
+//      unchanged unless the initial values had already been computed or the
+//      root check at the starting point (message 31) had moved them
 // (-5, -13, -14 belong to the Krylov extension and do not occur.)
 // On every negative IDID a report is printed, INFO(1) = -1, and (for IDID
 // > -33) T = TCUR with Y, YPRIME the solution there.

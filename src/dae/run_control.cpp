@@ -285,7 +285,9 @@ Exit Call::firstCall() {
 
   if (info_(info::INITIAL_VALUES) != 0) {
     exit = initialValues(h0, tdist);
-    if (exit != Exit::Success || IDID_ == 4) return exit;
+    // A stop after the initial values returns with IDID = 4, or with the 5
+    // of a second pass that failed.
+    if (exit != Exit::Success || info_(info::STOP_AFTER_IC) == 1) return exit;
   }
 
   h_ = h0;
@@ -418,7 +420,12 @@ Exit Call::continuationCall() {
   }
 
   tstop_ = rwork_(rw::TSTOP);
-  if ((tcur_ - tstop_) * h_ >= 0.0) {
+  // TSTOP lies behind the integration only when TCUR has passed it and does
+  // not count as equal to it. A step clamped to TSTOP ends on it (or, after
+  // rounding of TCUR + (TSTOP - TCUR), a unit in the last place past it) and
+  // may have returned at an earlier TOUT; the next call, towards TSTOP
+  // itself, must hand out that output, not be refused.
+  if ((tcur_ - tstop_) * h_ > 0.0 && !nearTstop()) {
     reportInput(InputMsg::TstopBehindT, 0, 0, tstop_, tcur_);
     return Exit::Illegal;
   }

@@ -3,6 +3,7 @@
 // their reports, and two integrations running in two threads.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,126 @@ TEST(DdaeintControl, StepEndingExactlyAtTout) {
     EXPECT_EQ(run.IWORK(iw::NSTEPS), c.steps) << "TSTOP " << c.use_tstop;
     EXPECT_EQ(run.y[0], 2.0);
   }
+}
+
+// TSTOP in every output mode, on y' = 0 from H0 = 0.25 (steps end at 0.25,
+// 0.75 and, unclamped, 1.75). With TSTOP = 1 the third step is clamped to end
+// on TSTOP: towards TOUT = 0.9 it passes TOUT, and the next call, towards
+// TSTOP itself, hands out the output it already has; towards TOUT = TSTOP the
+// step ending there returns IDID = 2.
+TEST(DdaeintControl, TstopInEveryOutputMode) {
+  struct Return {
+    int idid;
+    double t;
+    bool operator==(const Return&) const = default;
+  };
+  struct Case {
+    int every_step;  // INFO(3)
+    int use_tstop;   // INFO(4)
+    std::vector<double> touts;
+    std::vector<Return> returns;  // every return, IDID = 1 included
+    double tcur;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, {0.9, 1.0}, {{3, 0.9}, {3, 1.0}}, 1.75},
+      {1, 0, {0.9, 1.0}, {{1, 0.25}, {1, 0.75}, {3, 0.9}, {3, 1.0}}, 1.75},
+      {0, 1, {0.9, 1.0}, {{3, 0.9}, {3, 1.0}}, 1.0},
+      {1, 1, {0.9, 1.0}, {{1, 0.25}, {1, 0.75}, {3, 0.9}, {3, 1.0}}, 1.0},
+      {0, 0, {1.0}, {{3, 1.0}}, 1.75},
+      {1, 0, {1.0}, {{1, 0.25}, {1, 0.75}, {3, 1.0}}, 1.75},
+      {0, 1, {1.0}, {{2, 1.0}}, 1.0},
+      {1, 1, {1.0}, {{1, 0.25}, {1, 0.75}, {2, 1.0}}, 1.0},
+  };
+  for (const Case& c : cases) {
+    Integration run(1);
+    run.y[0] = 2.0;
+    run.INFO(info::USE_H0) = 1;
+    run.RWORK(rw::H) = 0.25;
+    run.INFO(info::EVERY_STEP) = c.every_step;
+    run.INFO(info::USE_TSTOP) = c.use_tstop;
+    run.RWORK(rw::TSTOP) = 1.0;
+    auto still = [](double, double*, double* yp, double, double* d, int&, double*, int*,
+                    void*) { d[0] = yp[0]; };
+    std::vector<Return> returns;
+    for (double tout : c.touts) {
+      do {
+        returns.push_back({run.call(still, tout), run.t});
+      } while (run.idid == 1);
+    }
+    const std::string name =
+        "INFO(3) = " + std::to_string(c.every_step) + ", INFO(4) = " + std::to_string(c.use_tstop) +
+        ", last TOUT " + std::to_string(c.touts.back());
+    EXPECT_TRUE(returns == c.returns) << name;
+    EXPECT_EQ(run.RWORK(rw::TCUR), c.tcur) << name;
+    EXPECT_EQ(run.IWORK(iw::NSTEPS), 3) << name;
+    EXPECT_EQ(run.y[0], 2.0) << name;
+  }
+}
+
+// A continuation call checks TSTOP against the time reached, TCUR = 0.75,
+// which lies past the T = 0.5 of the last return; a TSTOP within rounding of
+// TCUR counts as reached.
+TEST(DdaeintControl, ContinuationChecksOfTstop) {
+  struct Case {
+    const char* name;
+    double tstop;
+    double tout;
+    int idid;
+    std::vector<std::string> lines;
+  };
+  const double justBehind = 0.75 - 1e-14;
+  const std::vector<Case> cases = {
+      {"TSTOP moved behind TCUR", 0.6, 0.7, -33,
+       {msgLine("DAEINT--  INFO(4)=1 AND TSTOP (=R1) BEHIND T (=R2)"), realLine(0.6, 0.75)}},
+      {"TOUT beyond TSTOP", 10.0, 11.0, -33,
+       {msgLine("DAEINT--  INFO(4) = 1 AND TSTOP (=R1) BEHIND TOUT (=R2)"),
+        realLine(10.0, 11.0)}},
+      {"TSTOP within rounding behind TCUR", justBehind, justBehind, 3, {}},
+  };
+  for (const Case& c : cases) {
+    Integration run(1);
+    run.y[0] = 2.0;
+    run.INFO(info::USE_H0) = 1;
+    run.RWORK(rw::H) = 0.25;
+    run.INFO(info::USE_TSTOP) = 1;
+    run.RWORK(rw::TSTOP) = 10.0;
+    auto still = [](double, double*, double* yp, double, double* d, int&, double*, int*,
+                    void*) { d[0] = yp[0]; };
+    ASSERT_EQ(run.call(still, 0.5), 3);
+    ASSERT_EQ(run.RWORK(rw::TCUR), 0.75);
+    run.RWORK(rw::TSTOP) = c.tstop;
+    const auto lines = captureLines([&] { run.call(still, c.tout); });
+    EXPECT_EQ(lines, c.lines) << c.name;
+    EXPECT_EQ(run.idid, c.idid) << c.name;
+    EXPECT_EQ(run.INFO(info::CALL), c.idid < 0 ? -1 : 1) << c.name;
+    EXPECT_EQ(run.t, c.idid < 0 ? 0.5 : c.tout) << c.name;
+    EXPECT_EQ(run.IWORK(iw::NSTEPS), 2) << c.name;
+  }
+}
+
+// A first call starts every counter from 0, whatever the arrays held.
+TEST(DdaeintControl, FirstCallStartsTheCountersFromZero) {
+  const int counters[] = {iw::NSTEPS,   iw::NRESEVAL, iw::NMATEVAL,  iw::NERRFAIL,
+                          iw::NCONVFAIL, iw::NLINFAIL, iw::NNEWTON,   iw::NLINITER,
+                          iw::NPSOLVE,  iw::NSENSEVAL, iw::KRYLOV_COUNTER, iw::NROOTEVAL};
+  auto integrate = [](int junk) {
+    Integration run(1, 1);
+    run.yp[0] = 1.0;
+    for (int k = 1; k <= iw::FIXED; ++k) {
+      if (k != iw::ML && k != iw::MU && k != iw::MAXORD) run.IWORK(k) = junk;
+    }
+    double latest = 0.0;
+    const Sine res{&latest};
+    auto rt = [](int, double t, double*, double*, int, double* r, double*, int*, void*) {
+      r[0] = t - 5.0;
+    };
+    EXPECT_EQ(run.call(res, 1.0, rt), 3);
+    return run;
+  };
+  const Integration fresh = integrate(0);
+  const Integration reused = integrate(1000);
+  for (int k : counters) EXPECT_EQ(reused.iwork[k - 1], fresh.iwork[k - 1]) << "IWORK(" << k << ")";
+  EXPECT_EQ(reused.y, fresh.y);
 }
 
 // The first step size, read back as the size of the first (accepted) step.
