@@ -40,7 +40,15 @@ double DDWNRM(int N, const double* V, const double* RWT, const double*, const in
   double vmax = 0.0;
   for (int i = 1; i <= N; ++i) {
     const double a = std::fabs(v(i) * rwt(i));
-    if (a > vmax) vmax = a;
+    if (a > vmax) {
+      vmax = a;
+    } else if (std::isnan(a)) {
+      // A NaN entry makes the norm NaN, so that every "norm <= bound" test
+      // fails on it. Skipped by the maximum, an all-NaN correction would
+      // measure 0 and a NaN solution would pass the corrector and the
+      // error test.
+      return a;
+    }
   }
   if (vmax <= 0.0) return 0.0;
   // Scaling by the largest entry keeps every square at most 1: no overflow

@@ -18,7 +18,8 @@ void DINVWT(int NEQ, double* WT, int& IER);
 // DDWNRM: the root-mean-square of V(i)*RWT(i), i = 1..N, computed as
 // VMAX*sqrt(S/N) with VMAX = max|V(i)*RWT(i)| and S the sum of the squares
 // of V(i)*RWT(i)/VMAX, so that huge entries cannot overflow. Returns 0 when
-// VMAX <= 0. RPAR and IPAR are not used.
+// VMAX <= 0, and NaN when some V(i)*RWT(i) is NaN. RPAR and IPAR are not
+// used.
 double DDWNRM(int N, const double* V, const double* RWT, const double* RPAR, const int* IPAR);
 
 }  // namespace vrfb::dae

@@ -176,6 +176,71 @@ TEST(IterationMatrix, BandedAndDenseDifferencesAgree) {
   for (int i = 0; i < n; ++i) EXPECT_NEAR(xb[i], xd[i], 1e-13) << i;
 }
 
+TEST(IterationMatrix, IncrementScaleAndSign) {
+  // One column: the increment is sqrt(UROUND) times the largest of |y|,
+  // |h*y'| and the error weight, signed like h*y' (positive for 0), and
+  // rounded to the difference of two representable numbers.
+  struct Case {
+    double y, yp, h, ewt, del;
+  };
+  const double s = std::sqrt(UROUND);
+  const Case cases[] = {
+      {0.0, 0.0, 0.1, 1e-10, s * 1e-10},           // zero component: the weight
+      {4.0, 1.0, 0.01, 1e-3, (4.0 + s * 4.0) - 4.0},  // |y|
+      {1.0, -300.0, 0.01, 1e-3, (1.0 - s * 3.0) - 1.0},  // |h*y'|, negative
+      {-2.0, 0.0, 0.5, 1e-6, (-2.0 + s * 2.0) + 2.0},  // h*y' = 0: positive
+      {1e-3, 2.0, -0.25, 0.75, (1e-3 - s * 0.75) - 1e-3},  // weight, sign of h
+  };
+  const double cj = 7.0;
+  for (const Case& k : cases) {
+    double ySeen = 0.0, ypSeen = 0.0;
+    auto res = [&](double, double* y, double* yp, double, double* d, int&, double*, int*,
+                   void*) {
+      ySeen = y[0];
+      ypSeen = yp[0];
+      d[0] = yp[0] + y[0];
+    };
+    Work w(1, 2);
+    double y = k.y, yp = k.yp, wt = 1.0 / k.ewt, delta = k.yp + k.y, e = 0.0;
+    int ier = -1, ires = 0;
+    DMATD(1, 0.0, &y, &yp, &delta, cj, k.h, ier, &wt, &e, w.wm.data(), w.iwork.data(), res,
+          ires, UROUND, nullptr, nullptr, nullptr, ExtArgs{});
+    EXPECT_EQ(ySeen - k.y, k.del) << "y = " << k.y;
+    EXPECT_EQ(ypSeen, k.yp + cj * k.del) << "y = " << k.y;
+  }
+}
+
+TEST(IterationMatrix, IncrementBelowTheResidualsResolutionLosesTheColumn) {
+  // Robertson's kinetics at t = 0, y = (1, 0, 0), with the conservation law
+  // as the algebraic row and error weights 1e-8*|y| + 1e-10. The algebraic
+  // y3 = 0 is perturbed by sqrt(UROUND)*1e-10, far below half an ulp of the
+  // row's sum y1 + y2 + y3 = 1, and y3 enters the other rows only through
+  // y2*y3 = 0: the column is exactly zero and the matrix singular. Written
+  // so that the row resolves small changes of y3, the same increment gives
+  // the exact entry 1.
+  struct Case {
+    bool resolvedRow;
+    int ier;
+  };
+  for (const Case& k : {Case{false, 3}, Case{true, 0}}) {
+    auto res = [&](double, double* y, double* yp, double, double* d, int&, double*, int*,
+                   void*) {
+      d[0] = yp[0] + 0.04 * y[0] - 1.0e4 * y[1] * y[2];
+      d[1] = yp[1] - 0.04 * y[0] + 1.0e4 * y[1] * y[2] + 3.0e7 * y[1] * y[1];
+      d[2] = k.resolvedRow ? y[2] - ((1.0 - y[0]) - y[1]) : y[0] + y[1] + y[2] - 1.0;
+    };
+    Work w(3, 2);
+    std::vector<double> y = {1.0, 0.0, 0.0}, yp = {-0.04, 0.04, 0.0}, wt(3), delta(3), e(3);
+    for (int i = 0; i < 3; ++i) wt[i] = 1.0 / (1e-8 * std::fabs(y[i]) + 1e-10);
+    const double h = 2e-9;
+    int ires = 0, ier = -1;
+    res(0.0, y.data(), yp.data(), 1.0 / h, delta.data(), ires, nullptr, nullptr, nullptr);
+    DMATD(3, 0.0, y.data(), yp.data(), delta.data(), 1.0 / h, h, ier, wt.data(), e.data(),
+          w.wm.data(), w.iwork.data(), res, ires, UROUND, nullptr, nullptr, nullptr, ExtArgs{});
+    EXPECT_EQ(ier, k.ier) << (k.resolvedRow ? "resolved row" : "sum row");
+  }
+}
+
 TEST(IterationMatrix, ResidualFailureStopsAndLeavesValues) {
   Work w(2, 2);
   int calls = 0;
@@ -313,6 +378,26 @@ TEST(Corrector, ResidualFailuresGiveTheirCodes) {
     EXPECT_EQ(c.idid, k.idid) << k.ires;
     EXPECT_EQ(c.matstate, 1);
   }
+}
+
+TEST(Corrector, NanResidualIsNotConvergence) {
+  // A model that turns NaN at the new point (with the matrix of an earlier
+  // step, and again with a fresh one) fails the attempt instead of
+  // returning a NaN solution as converged.
+  CorrectorRun c;
+  c.run(100.0, 0, 0.0);
+  ASSERT_EQ(c.correrr, 0);
+  auto res = [](double, double*, double*, double, double* d, int&, double*, int*, void*) {
+    d[0] = d[1] = d[2] = std::nan("");
+  };
+  const double h = 0.01;
+  DNEDD(h, c.y.data(), c.yp.data(), 3, res, nullptr, nullptr, h, c.wt.data(), 1, c.idid,
+        nullptr, nullptr, c.phi.data(), 3, c.gamma.data(), c.delta.data(), c.delta.data(),
+        c.e.data(), c.w.wm.data(), c.w.iwork.data(), 100.0, c.cjmat, 100.0, c.ratemem, UROUND,
+        0.05, 1.0, 1.0, 0.33, c.matstate, 0, 2, 0, 0, c.correrr, 1e-9, c.wt.data(), c.err,
+        ExtArgs{});
+  EXPECT_EQ(c.correrr, 1);
+  EXPECT_EQ(c.w.iw(iw::NMATEVAL), 2);
 }
 
 TEST(Corrector, NonNegativityFailsOnALargeNegativePart) {

@@ -73,6 +73,20 @@ TEST(WeightedNorm, ZeroSingleAndHugeEntries) {
   EXPECT_NEAR(DDWNRM(2, tiny, ones, nullptr, nullptr), 5e-300 / std::sqrt(2.0), 1e-314);
 }
 
+TEST(WeightedNorm, NanEntryMakesTheNormNan) {
+  // A NaN must not measure as 0, however many entries are NaN or zero:
+  // the corrector would take a NaN correction for converged.
+  const double nan = std::nan("");
+  const std::vector<std::vector<double>> cases = {
+      {nan}, {nan, nan, nan}, {0.0, nan, 0.0}, {nan, 1.0, -2.0}, {3.0, nan}};
+  for (const std::vector<double>& v : cases) {
+    const std::vector<double> w(v.size(), 1.0);
+    EXPECT_TRUE(std::isnan(DDWNRM(static_cast<int>(v.size()), v.data(), w.data(), nullptr,
+                                  nullptr)))
+        << v.size() << " entries, first " << v[0];
+  }
+}
+
 // History of the polynomials y_c(t) = sum_p c_p t^p (one per component) at
 // the points t_n, t_n - psi(1), ..., t_n - psi(K): column j holds
 // psi(1)*...*psi(j-1) times the divided difference over t_n .. t_{n-j+1}.
