@@ -65,7 +65,13 @@
 //      within 100*UROUND*(|TCUR|+|H|); a continuation call refuses a TSTOP
 //      that TCUR has passed by more than that.
 //   5  iteration matrix: 0 finite differences; 1 the caller's JAC; 2, 3
-//      extensions.
+//      extensions. A difference increment is sqrt(UROUND) times the largest
+//      of |y(i)|, |h*y'(i)| and the error weight RTOL*|y(i)|+ATOL, so for a
+//      component at 0 (and, in the initial values, with y'(i) = 0, which the
+//      second pass always starts from) it is sqrt(UROUND)*ATOL: with a tight
+//      ATOL it may vanish against the other terms of the residual, and the
+//      matrix loses that column (IDID -7 or -8). Give such a component an
+//      ATOL near the size it will take, or use JAC.
 //   6  matrix storage: 0 dense; 1 banded, ML = IWORK(1), MU = IWORK(2), each
 //      in 0 .. NY-1; 2 caller-sized storage (extension).
 //   7  1: HMAX = RWORK(2) > 0 bounds |H|.
@@ -127,8 +133,9 @@
 //        14 error-test failures, 15 convergence failures, 19 Newton
 //        iterations, 39 root-function evaluations (16, 20-22, 38 stay 0).
 //   31 holds the settings of the first call that continuation calls need:
-//        non-negativity flag + 2*constraint flag + 4*(number of sensitivity
-//        blocks of this process). Do not change it during an integration.
+//        non-negativity flag + 2*constraint flag + 4*(1 while the first step
+//        has not been attempted) + 8*(number of sensitivity blocks of this
+//        process). Do not change it during an integration.
 //
 // RWORK inputs and outputs
 //   1 TSTOP (INFO(4) = 1)   2 HMAX (INFO(7) = 1)
@@ -158,7 +165,8 @@
 //   1  a step was taken (INFO(3) = 1); T = TCUR, Y, YPRIME its solution
 //   2  TSTOP reached            3  TOUT reached (Y, YPRIME interpolated)
 //   4  initial values computed (INFO(14) = 1)
-//   5  a root was found: T is its time, JROOT says which functions
+//   5  a root was found: T is its time, JROOT says which functions (a root
+//      exactly at TOUT returns 5 with T = TOUT; call on with a new TOUT)
 //  -1  500 steps on this call before TOUT (set INFO(1) = 1 to go on)
 //  -2  tolerances too small; RTOL, ATOL have been enlarged
 //  -3  some error weight became <= 0

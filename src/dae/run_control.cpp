@@ -140,6 +140,7 @@ void Call::run() {
     const int constraints = info_(info::CONSTRAINTS);
     settings_.nonneg = constraints == 2 || constraints == 3 ? 1 : 0;
     settings_.constrained = constraints == 1 || constraints == 3 ? 1 : 0;
+    settings_.firststep = 1;
     settings_.nsensblocks = 0;
     iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
     for (int slot : {iw::NSTEPS, iw::NRESEVAL, iw::NSENSEVAL, iw::NMATEVAL, iw::NERRFAIL,
@@ -482,14 +483,33 @@ Exit Call::stepLoop() {
       if (rh > 1.0) h_ = h_ / rh;
     }
 
-    DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(),
-          info_(info::CALL), IDID_, a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta),
+    // The first-step flag of the step is INFO(1), except when an error return
+    // came before the first step (tolerances enlarged, IDID = -2) and the
+    // caller went on with INFO(1) = 1: the step is still the first, and its
+    // history must match the step size this call has arrived at.
+    int jstart = info_(info::CALL);
+    if (settings_.firststep == 1) {
+      jstart = 0;
+      Vec1 ps(psi());
+      if (h_ != ps(1)) {
+        const double rh = h_ / ps(1);
+        for (int i = 1; i <= a_.NEQ; ++i) p(i, 2) = rh * p(i, 2);
+        ps(1) = h_;
+        ps(2) = 2.0 * h_;
+      }
+    }
+    DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_, a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta),
           at(L_.e), at(L_.wm), a_.IWORK, at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(),
           at(rw::SIGMA), rwork_(rw::CJ), rwork_(rw::CJMAT), rwork_(rw::HPREV),
           rwork_(rw::RATEMEM), hmin_, uround_, rwork_(rw::EPLI), rwork_(rw::SQRTNY),
           rwork_(rw::RSQRTNY), rwork_(rw::EPCON), iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE),
           info_(info::KRYLOV_FLAG), iwork_(iw::ORDER), iwork_(iw::ORDERPREV),
           iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD, ext_);
+    info_(info::CALL) = jstart;
+    if (settings_.firststep == 1) {
+      settings_.firststep = 0;
+      iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
+    }
     if (IDID_ < 0) {
       errorReturn(h_);
       return Exit::Error;

@@ -73,9 +73,10 @@ inline constexpr int LENIWP = 28;
 inline constexpr int LOCWP = 29;
 inline constexpr int LOCIWP = 30;
 // Settings of the first call that continuation calls use without
-// recomputing them, packed as NONNEG + 2*CONSTRAINED + 4*NSENSBLOCKS
-// (see firstcall below). Kept in the work array so that the integration
-// carries them, not the program.
+// recomputing them, and whether the first step is still to be taken,
+// packed as NONNEG + 2*CONSTRAINED + 4*FIRSTSTEP + 8*NSENSBLOCKS (see
+// firstcall below). Kept in the work array so that the integration carries
+// them, not the program.
 inline constexpr int FIRSTCALL = 31;
 inline constexpr int MXNIT = 32;
 inline constexpr int MXNJ = 33;
@@ -95,13 +96,14 @@ namespace firstcall {
 struct Settings {
   int nonneg = 0;       // 1: the corrector enforces y >= 0 (INFO(10) = 2 or 3)
   int constrained = 0;  // 1: constraint codes present (INFO(10) = 1 or 3)
+  int firststep = 0;    // 1: no step attempted yet (an error return came first)
   int nsensblocks = 0;  // sensitivity blocks handled by this process
 };
 inline constexpr int pack(const Settings& s) {
-  return s.nonneg + 2 * s.constrained + 4 * s.nsensblocks;
+  return s.nonneg + 2 * s.constrained + 4 * s.firststep + 8 * s.nsensblocks;
 }
 inline constexpr Settings unpack(int v) {
-  return Settings{v % 2, (v / 2) % 2, v / 4};
+  return Settings{v % 2, (v / 2) % 2, (v / 4) % 2, v / 8};
 }
 }  // namespace firstcall
 
