@@ -4,11 +4,15 @@
 //
 // Exit status: 0 success, 1 an input file is missing, unreadable or holds
 // values the program cannot take, 2 command-line usage error, 3 the result
-// file could not be written.
+// file (with --simulate: the table on standard output) could not be written.
+// Every error is one line on standard error.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "estimation/estimation_run.h"
@@ -22,15 +26,42 @@ constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitResultFile = 3;
 
+constexpr const char* kOptionList = "the options are --simulate, --help and --version";
+
 int fail(int status, const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "vrfbfit: %s\n", message.c_str());
   return status;
 }
 
+// The first argument that is not one of the options, as a one-line usage
+// message; none when every argument is an option. Checked before the parser
+// sees the arguments, so that a slip such as "--simulate=0" (which a flag
+// parser may read as "no simulation") or a stray word never starts an
+// estimation that would replace the result file.
+std::optional<std::string> usageError(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--simulate" || arg == "--help" || arg == "-h" || arg == "--version") continue;
+    for (const char* option : {"--simulate", "--help", "--version"}) {
+      if (arg.rfind(std::string(option) + "=", 0) == 0) {
+        return "the option " + std::string(option) + " takes no value, found \"" + arg + "\"";
+      }
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      return "unknown option \"" + arg + "\"; " + kOptionList;
+    }
+    return "unexpected argument \"" + arg + "\"; vrfbfit takes no arguments, and " +
+           kOptionList;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto m = usageError(argc, argv)) return fail(kExitUsage, *m);
+
   CLI::App app{
       "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
       "vanadium redox flow cell by fitting a two-stage (charge, discharge) simulation to the "
@@ -47,7 +78,8 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with status 0; anything else is a usage error.
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return fail(kExitUsage, std::string(e.what()) + "; " + kOptionList);
   }
 
   // The run's stores live for the whole run; kept off the stack.
@@ -57,6 +89,12 @@ int main(int argc, char** argv) {
   if (simulate) {
     if (auto e = vrfb::estimation::writeSimulationTable(run->inputs, stdout)) {
       return fail(kExitInput, e->text());
+    }
+    // The table is this mode's result: losing it (a full disk, a closed
+    // stream) is reported like a result file that could not be written.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      return fail(kExitResultFile, std::string("cannot write the table to standard output (") +
+                                       std::strerror(errno) + ")");
     }
     return 0;
   }

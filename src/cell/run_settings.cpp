@@ -1,10 +1,23 @@
 #include "cell/run_settings.h"
 
+#include <charconv>
+#include <cmath>
 #include <string>
 
 namespace vrfb::cell {
 
 namespace {
+
+// Shortest text that reads back as the same double, for messages.
+std::string show(double v) {
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  return std::string(buf, end);
+}
+
+io::ReadError notFinite(const char* file, int line, const std::string& what, double v) {
+  return io::ReadError{file, line, what + " is " + show(v) + "; it must be a finite number"};
+}
 
 std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   io::FreeFormatReader in;
@@ -23,8 +36,17 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
                       "NA is " + std::to_string(s.NA) +
                           "; the cell model has exactly 1 algebraic component (NA must be 1)"};
   }
+  // A negative or zero tolerance is the integrator's to report (it refuses
+  // the integration with its own message); a NaN or infinite one would pass
+  // its checks and only surface as a failure to start.
   if (auto e = in.read({&s.RTOLD})) return e;
+  if (!std::isfinite(s.RTOLD)) {
+    return notFinite(kDaeInputFile, in.nextLine() - 1, "the relative tolerance", s.RTOLD);
+  }
   if (auto e = in.read({&s.ATOLD})) return e;
+  if (!std::isfinite(s.ATOLD)) {
+    return notFinite(kDaeInputFile, in.nextLine() - 1, "the absolute tolerance", s.ATOLD);
+  }
   return std::nullopt;
 }
 
@@ -42,11 +64,37 @@ std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
   s.DTOUT1 = c.DTOUT1;
   s.DTOUT2 = c.DTOUT2;
   s.NOUT = c.NOUT;
+  // Checked in file order. The current is a magnitude: stage one charges and
+  // stage two discharges with it, so without a positive current neither
+  // stage is the experiment. The output times are running sums of the
+  // intervals and must move forward from each stage's start.
+  if (!(s.CURR > 0) || !std::isfinite(s.CURR)) {
+    return io::ReadError{kConditionsFile, valueLines[0],
+                         "the current I is " + show(s.CURR) +
+                             "; it must be a positive finite number (its magnitude: stage one "
+                             "charges and stage two discharges with it)"};
+  }
+  const double intervals[2] = {s.DTOUT1, s.DTOUT2};
+  for (int k = 0; k < 2; ++k) {
+    if (!(intervals[k] > 0) || !std::isfinite(intervals[k])) {
+      return io::ReadError{kConditionsFile, valueLines[1 + k],
+                           std::string("the output interval of stage ") +
+                               (k == 0 ? "one" : "two") + " is " + show(intervals[k]) +
+                               "; it must be a positive finite number"};
+    }
+  }
   if (s.NOUT < 0 || s.NOUT > rowCapacity) {
     return io::ReadError{kConditionsFile, valueLines[3],
                          "NOUT is " + std::to_string(s.NOUT) + "; allowed are 0 to " +
                              std::to_string(rowCapacity) +
                              " (the number of rows of the measured voltages)"};
+  }
+  const double model[4] = {c.pNeg, c.pPos, c.R, c.E0};
+  const char* const names[4] = {"pNeg", "pPos", "the resistance R", "the formal potential E0"};
+  for (int k = 0; k < 4; ++k) {
+    if (!std::isfinite(model[k])) {
+      return notFinite(kConditionsFile, valueLines[4 + k], names[k], model[k]);
+    }
   }
   return std::nullopt;
 }

@@ -42,9 +42,13 @@ struct RunSettings {
 //
 // Settings the cell models and the output tables cannot take are rejected
 // with an error naming the file, the line, the value and what is allowed:
-// ND other than 6, NA other than 1, and NOUT outside 0 .. rowCapacity (the
-// number of output times the caller's tables can hold). On any error the
-// fields read so far keep their new values and nothing else is promised.
+// ND other than 6, NA other than 1, a tolerance that is NaN or infinite, a
+// current or an output interval that is not a positive finite number, NOUT
+// outside 0 .. rowCapacity (the number of output times the caller's tables
+// can hold), and pNeg, pPos, R or E0 not finite. A negative or zero
+// tolerance is passed on: the integrator refuses it with its own message
+// (code -33). On any error the fields read so far keep their new values and
+// nothing else is promised.
 [[nodiscard]] std::optional<io::ReadError> readRunSettings(int rowCapacity, RunSettings& settings);
 
 }  // namespace vrfb::cell

@@ -61,19 +61,27 @@ std::string resultFileText(double fval, const double* X) {
 std::optional<std::string> writeResultFile(double fval, const double* X) {
   const std::string text = resultFileText(fval, X);
   const std::string target = kResultFile;
-  // A name of this process's own in the same directory, so that the rename
-  // stays within one file system and is atomic.
-  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(::getpid()));
 
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return systemError("cannot create", temp);
+  // A new file of this process's own in the same folder, so that the rename
+  // stays within one file system and is atomic. O_EXCL never reuses or
+  // follows anything already there (a leftover of a killed run, a link).
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    temp = target + ".tmp" + std::to_string(static_cast<long>(::getpid())) +
+           (attempt > 0 ? "-" + std::to_string(attempt) : std::string());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt == 99)) return systemError("cannot write", target);
+  }
 
+  // Errors name the result file, which is what the user asked for; the
+  // temporary file is removed on every path.
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      std::string message = systemError("cannot write", temp);
+      std::string message = systemError("cannot write", target);
       ::close(fd);
       ::unlink(temp.c_str());
       return message;
@@ -83,8 +91,8 @@ std::optional<std::string> writeResultFile(double fval, const double* X) {
   // On disk before the rename: otherwise a crash could leave the new name
   // pointing at an empty file.
   const bool synced = ::fsync(fd) == 0;
-  std::string message = synced ? std::string() : systemError("cannot write", temp);
-  if (::close(fd) != 0 && synced) message = systemError("cannot write", temp);
+  std::string message = synced ? std::string() : systemError("cannot write", target);
+  if (::close(fd) != 0 && synced) message = systemError("cannot write", target);
   if (!message.empty()) {
     ::unlink(temp.c_str());
     return message;

@@ -33,8 +33,12 @@ std::string resultFileText(double fval, const double* X);
 // The text goes to a temporary file in the same directory, which is flushed
 // to disk and then renamed over the result file, so that the result file is
 // at every moment either the earlier one, whole, or the new one, whole.
-// Returns a message (file and reason) when this fails; the earlier result
-// file is then unchanged and the temporary file removed.
+// Returns a message naming the result file and the reason when this fails:
+// 'cannot write "Estimated parameters.csv" (<reason>)' when the temporary
+// file cannot be created or written (a folder without write permission, a
+// full disk), 'cannot replace "Estimated parameters.csv" (<reason>)' when
+// the rename fails (a folder of that name). The earlier result file is then
+// unchanged and no temporary file is left.
 [[nodiscard]] std::optional<std::string> writeResultFile(double fval, const double* X);
 
 }  // namespace vrfb::estimation

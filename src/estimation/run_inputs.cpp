@@ -1,6 +1,7 @@
 #include "estimation/run_inputs.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "cell/run_settings.h"
@@ -34,6 +35,17 @@ std::optional<io::ReadError> readVoltageData(RunInputs& in) {
   Mat1 m(in.measured, 2);
   for (int i = 1; i <= in.N; ++i) {
     if (auto e = r.read({&m(1, i), &m(2, i)})) return e;
+    // A NaN or infinite voltage makes the objective the same non-number at
+    // every point: nothing could be fitted.
+    for (int stage = 1; stage <= 2; ++stage) {
+      if (!std::isfinite(m(stage, i))) {
+        return io::ReadError{kVoltageFile, lastLine(r),
+                             std::string("the stage-") + (stage == 1 ? "one" : "two") +
+                                 " voltage of row " + std::to_string(i) + " is " +
+                                 show(m(stage, i)) +
+                                 "; each measured voltage must be a finite number"};
+      }
+    }
   }
   return std::nullopt;
 }
@@ -50,6 +62,17 @@ std::optional<io::ReadError> readBounds(RunInputs& in) {
   Vec1 lo(in.XLOW), hi(in.XUPP);
   for (int k = 1; k <= in.P; ++k) {
     if (auto e = r.read({&lo(k), &hi(k)})) return e;
+    // The gradient steps by a ten-thousandth of the bound range: it must be
+    // a positive finite number.
+    const double bounds[2] = {lo(k), hi(k)};
+    const char* const names[2] = {"lower", "upper"};
+    for (int b = 0; b < 2; ++b) {
+      if (!std::isfinite(bounds[b])) {
+        return io::ReadError{kBoundsFile, lastLine(r),
+                             std::string("the ") + names[b] + " bound of x" + std::to_string(k) +
+                                 " is " + show(bounds[b]) + "; each bound must be a finite number"};
+      }
+    }
     if (!(lo(k) < hi(k))) {
       return io::ReadError{kBoundsFile, lastLine(r),
                            "the lower bound " + show(lo(k)) + " of x" + std::to_string(k) +
@@ -66,6 +89,11 @@ std::optional<io::ReadError> readGuess(RunInputs& in) {
   Vec1 x(in.X);
   for (int k = 1; k <= in.P; ++k) {
     if (auto e = r.read({&x(k)})) return e;
+    if (!std::isfinite(x(k))) {
+      return io::ReadError{kGuessFile, lastLine(r),
+                           "the starting value of x" + std::to_string(k) + " is " + show(x(k)) +
+                               "; each starting value must be a finite number"};
+    }
   }
   return std::nullopt;
 }

@@ -36,12 +36,15 @@ struct RunInputs {
   double X[kParameters] = {};         // starting point
 };
 
-// "Voltage data.txt": rejects N outside 3 .. 200 before reading a row.
+// "Voltage data.txt": rejects N outside 3 .. 200 before reading a row, and a
+// voltage that is not finite.
 [[nodiscard]] std::optional<io::ReadError> readVoltageData(RunInputs& in);
-// "bounds.txt": rejects a count other than 5 and a lower bound that is not
-// below its upper bound (including NaN bounds).
+// "bounds.txt": rejects a count other than 5, a bound that is not finite
+// (NaN or infinite), and a lower bound that is not below its upper bound.
 [[nodiscard]] std::optional<io::ReadError> readBounds(RunInputs& in);
-// "guess.txt": the first P lines; anything after them is not read.
+// "guess.txt": the first P lines; anything after them is not read. Rejects
+// a value that is not finite. A value outside its bounds is taken as it is:
+// the optimizer's first full step lands within the bounds.
 [[nodiscard]] std::optional<io::ReadError> readGuess(RunInputs& in);
 
 // Checks the simulation's files once before any computation: "daeinput.txt"

@@ -5,8 +5,10 @@
 //   stage,index,time,measured_voltage,V2,V3,V4,V5,H_pos,H_neg,voltage
 // then one row per output time that each stage reached (stage 1 first): the
 // stage, the output index i, the time the integrator returned there (the
-// root time on the row where the stage hit its cut-off voltage), the measured
-// voltage of that row and stage, and the seven state components. A last line
+// root time on the row where the stage hit its cut-off voltage; on the row of
+// a failed integrator call, the time and state where it stopped), the
+// measured voltage of that row and stage, and the seven state components.
+// A last line
 //   objective,<value>
 // gives the objective at the point, exactly as the estimation computes it.
 // Reals are written with 17 significant digits ("%.17g"), so that they read

@@ -4,14 +4,14 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string_view>
 
 namespace vrfb::io {
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
 
@@ -27,9 +27,22 @@ void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
   }
 }
 
+// A field as it may appear in a one-line message: at most 40 bytes, and
+// every byte outside printable ASCII written as \xNN, so that a binary or
+// UTF-16 file (whose zero bytes would end a C string) gives a readable line.
 std::string quoted(std::string_view field) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string q = "\"";
-  q.append(field.size() > 40 ? field.substr(0, 40) : field);
+  for (char c : field.substr(0, 40)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      q += c;
+    } else {
+      q += "\\x";
+      q += kHex[byte >> 4];
+      q += kHex[byte & 0xF];
+    }
+  }
   if (field.size() > 40) q += "...";
   q += '"';
   return q;
@@ -92,9 +105,10 @@ std::string parseReal(std::string_view field, double& value) {
                      : std::numeric_limits<double>::infinity();
     return {};
   }
-  // Validate the layout and build the text that from_chars accepts.
-  char buf[128];
-  if (body.size() + 2 > sizeof buf) return bad;
+  // Validate the layout and build the text that from_chars accepts (a sign,
+  // the body with its exponent letter as 'e'; no longer than sign + body).
+  std::string text(body.size() + 1, '\0');
+  char* const buf = text.data();
   std::size_t n = 0, i = 0;
   if (negative) buf[n++] = '-';
   std::size_t intDigits = 0, fracDigits = 0;
@@ -137,21 +151,36 @@ std::string ReadError::text() const {
 }
 
 std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFormatReader& reader) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
     return ReadError{path, 0, std::string("cannot open the file (") + std::strerror(errno) + ")"};
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return ReadError{path, 0, "cannot read the file"};
-  reader = fromText(path, std::move(text).str());
+  // A folder opens like a file but fails on the first read (EISDIR): that,
+  // and any other read failure, is reported rather than taken as an empty file.
+  std::string text;
+  char buffer[1 << 14];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(in) != 0;
+  const int reason = errno;
+  std::fclose(in);
+  if (failed) {
+    return ReadError{path, 0, std::string("cannot read the file (") + std::strerror(reason) + ")"};
+  }
+  // Some editors save "Unicode" text as UTF-16, whose byte-order mark tells it.
+  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
+    return ReadError{path, 0, "cannot read the file (UTF-16 text; save it as plain ASCII or UTF-8 text)"};
+  }
+  reader = fromText(path, std::move(text));
   return std::nullopt;
 }
 
 FreeFormatReader FreeFormatReader::fromText(std::string name, std::string text) {
   FreeFormatReader r;
   r.name_ = std::move(name);
-  std::size_t start = 0;
+  // Editors on some systems start a UTF-8 file with a byte-order mark; it is
+  // not part of the first value.
+  std::size_t start = text.rfind(kByteOrderMark, 0) == 0 ? kByteOrderMark.size() : 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();

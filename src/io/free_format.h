@@ -6,7 +6,8 @@
 // row count as one). When the line holds too few values the request continues
 // on the following lines; whatever remains on the last line it touched is
 // skipped. A carriage return before the line end counts as a blank, so files
-// saved with Windows line ends read the same.
+// saved with Windows line ends read the same, and a UTF-8 byte-order mark at
+// the start of a file is skipped.
 //   - integers: optional sign and decimal digits ("12", "-3", "+4");
 //   - reals: decimal or exponent notation, the exponent introduced by E or D
 //     in either case ("1.5D-3" = "1.5e-3"); an integer is also a real; "NaN",
@@ -53,8 +54,9 @@ using ReadTarget = std::variant<int*, double*>;
 
 class FreeFormatReader {
  public:
-  // Reads the whole file into memory. On failure returns the error
-  // ("cannot open the file: ...").
+  // Reads the whole file into memory. On failure returns the error with line
+  // 0: "cannot open the file (<reason>)" when it cannot be opened,
+  // "cannot read the file (<reason>)" when reading fails (a folder, say).
   [[nodiscard]] static std::optional<ReadError> open(const std::string& path,
                                                      FreeFormatReader& reader);
   // A reader over text held in memory; name is used in error reports.

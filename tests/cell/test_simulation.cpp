@@ -148,6 +148,17 @@ TEST(Simulation, BadSettingsAreRejectedWithoutSimulating) {
        "of rows of the measured voltages)"},
       {"unreadable model value", "0.05\n240.0\n200.0\n3\n10.5\nx\n0.15\n1.26\n",
        "\"Experimental conditions.txt\", line 6: expected a real number, found \"x\""},
+      {"zero current", "0\n240.0\n200.0\n3\n10.5\n9.2\n0.15\n1.26\n",
+       "\"Experimental conditions.txt\", line 1: the current I is 0; it must be a positive "
+       "finite number (its magnitude: stage one charges and stage two discharges with it)"},
+      {"zero output interval", "0.05\n0\n200.0\n3\n10.5\n9.2\n0.15\n1.26\n",
+       "\"Experimental conditions.txt\", line 2: the output interval of stage one is 0; it must "
+       "be a positive finite number"},
+      {"infinite output interval", "0.05\n240.0\nInf\n3\n10.5\n9.2\n0.15\n1.26\n",
+       "\"Experimental conditions.txt\", line 3: the output interval of stage two is inf; it "
+       "must be a positive finite number"},
+      {"NaN model value", "0.05\n240.0\n200.0\n3\n10.5\nnan\n0.15\n1.26\n",
+       "\"Experimental conditions.txt\", line 6: pPos is nan; it must be a finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -29,16 +31,17 @@ inline void writeFile(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-// A new empty folder "work" inside a unique temporary folder; removed with
-// everything in it on destruction. Captured output goes beside "work".
+// A new empty working folder (named `work` unless given another name)
+// inside a unique temporary folder; removed with everything in it on
+// destruction. Captured output goes beside the working folder.
 class ScratchFolder {
  public:
-  ScratchFolder() {
+  explicit ScratchFolder(std::string work = "work") : work_(std::move(work)) {
     std::string templ = (fs::temp_directory_path() / "vrfbfit-test-XXXXXX").string();
     char* made = ::mkdtemp(templ.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed");
     root_ = made;
-    fs::create_directory(root_ / "work");
+    fs::create_directory(root_ / work_);
   }
   ~ScratchFolder() {
     std::error_code ec;
@@ -47,7 +50,7 @@ class ScratchFolder {
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  fs::path dir() const { return root_ / "work"; }
+  fs::path dir() const { return root_ / work_; }
   fs::path root() const { return root_; }
   void write(const std::string& name, const std::string& text) const {
     writeFile(dir() / name, text);
@@ -62,6 +65,7 @@ class ScratchFolder {
 
  private:
   fs::path root_;
+  std::string work_;
 };
 
 // Makes a folder the current directory while it lives.
@@ -94,6 +98,13 @@ inline RunResult runProgram(const ScratchFolder& folder, const std::string& args
   r.out = readFile(out);
   r.err = readFile(err);
   return r;
+}
+
+// Names of the entries of a folder.
+inline std::set<std::string> fileNames(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
 }
 
 // Lines of a text, without their line ends.

@@ -4,6 +4,7 @@
 // high-accuracy solution of the example.
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,8 +175,8 @@ TEST(EndToEnd, ReaderLayoutsGiveByteIdenticalOutput) {
     voltage += rows[i].substr(0, gap) + "D0,\t" + rows[i].substr(gap + 1) + "d+00  2400.0\r\n";
   }
   f.write("Voltage data.txt", voltage);
-  f.write("bounds.txt",
-          "5\tparameters\r\n18.4207,29.9336\r\n0.184207D2 29.9336\r\n18.4207\t2.99336E1\r\n"
+  f.write("bounds.txt",  // starting with a UTF-8 byte-order mark
+          "\xEF\xBB\xBF" "5\tparameters\r\n18.4207,29.9336\r\n0.184207D2 29.9336\r\n18.4207\t2.99336E1\r\n"
           "18.4207 , 29.9336\r\n16.1181 25.3284 protons\r\n");
   f.write("guess.txt", "22.6204 x1\r\n2.58393D1\r\n23.5367,\r\n26.0216\t\r\n19.6247\r\nextra\r\n");
   f.write("daeinput.txt", "6 ND\r\n1 NA\r\n1.0D-6\r\n1.0d-6\r\n");
@@ -197,7 +198,8 @@ struct BadInput {
   const char* content;  // its new content; nullptr removes the file
   const char* args;
   int status;
-  const char* message;  // the whole standard error; nullptr: only checked non-empty
+  const char* message;  // the whole standard error
+  bool folder = false;  // put a folder in the file's place instead
 };
 
 const BadInput kBadInputs[] = {
@@ -242,8 +244,38 @@ const BadInput kBadInputs[] = {
     {"NOUT not an integer", "Experimental conditions.txt",
      "0.05\n240\n200\n10.5\n10.5\n9.2\n0.15\n1.26\n", "", 1,
      "vrfbfit: \"Experimental conditions.txt\", line 4: expected an integer, found \"10.5\"\n"},
-    {"unknown option", nullptr, nullptr, "--frobnicate", 2, nullptr},
-    {"an argument", nullptr, nullptr, "extra", 2, nullptr},
+    // Values that would make every simulation or the objective meaningless.
+    {"NaN voltage", "Voltage data.txt", "10\n1 1\n1 nan\n", "", 1,
+     "vrfbfit: \"Voltage data.txt\", line 3: the stage-two voltage of row 2 is nan; each "
+     "measured voltage must be a finite number\n"},
+    {"infinite bound", "bounds.txt", "5\n1 2\n1 inf\n1 2\n1 2\n1 2\n", "", 1,
+     "vrfbfit: \"bounds.txt\", line 3: the upper bound of x2 is inf; each bound must be a "
+     "finite number\n"},
+    {"NaN guess", "guess.txt", "22\n25\nNaN\n26\n19\n", "", 1,
+     "vrfbfit: \"guess.txt\", line 3: the starting value of x3 is nan; each starting value "
+     "must be a finite number\n"},
+    {"NaN tolerance", "daeinput.txt", "6\n1\nnan\n1e-6\n", "", 1,
+     "vrfbfit: \"daeinput.txt\", line 3: the relative tolerance is nan; it must be a finite "
+     "number\n"},
+    {"negative current", "Experimental conditions.txt",
+     "-0.05\n240\n200\n10\n10.5\n9.2\n0.15\n1.26\n", "", 1,
+     "vrfbfit: \"Experimental conditions.txt\", line 1: the current I is -0.05; it must be a "
+     "positive finite number (its magnitude: stage one charges and stage two discharges with "
+     "it)\n"},
+    {"a folder for a file", "Voltage data.txt", "", "", 1,
+     "vrfbfit: \"Voltage data.txt\": cannot read the file (Is a directory)\n", true},
+    {"bad input with --simulate", "guess.txt", "abc\n", "--simulate", 1,
+     "vrfbfit: \"guess.txt\", line 1: expected a real number, found \"abc\"\n"},
+    // Usage errors: nothing is read or run.
+    {"unknown option", nullptr, nullptr, "--frobnicate", 2,
+     "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --help and "
+     "--version\n"},
+    {"an argument", nullptr, nullptr, "--simulate extra", 2,
+     "vrfbfit: unexpected argument \"extra\"; vrfbfit takes no arguments, and the options are "
+     "--simulate, --help and --version\n"},
+    // A flag parser could read this as "do not simulate" and start an estimation.
+    {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
+     "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
 };
 
 TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {
@@ -254,22 +286,53 @@ TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {
     f.copyFrom(kSmall);
     f.write(kResult, earlier);
     if (c.file != nullptr) {
-      if (c.content == nullptr) {
-        fs::remove(f.dir() / c.file);
-      } else {
-        f.write(c.file, c.content);
-      }
+      if (c.content == nullptr || c.folder) fs::remove(f.dir() / c.file);
+      if (c.folder) fs::create_directory(f.dir() / c.file);
+      if (c.content != nullptr && !c.folder) f.write(c.file, c.content);
     }
+    const std::set<std::string> before = fileNames(f.dir());
     const RunResult r = runProgram(f, c.args);
     EXPECT_EQ(r.status, c.status);
-    if (c.message != nullptr) {
-      EXPECT_EQ(r.err, c.message);
-    } else {
-      EXPECT_NE(r.err, "");
-    }
+    EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(f.read(kResult), earlier);
+    EXPECT_EQ(fileNames(f.dir()), before);
   }
+}
+
+// The example's transcript and result as the README shows them, in a
+// folder whose path holds blanks and non-ASCII letters.
+TEST(EndToEnd, ExampleRunGivesTheReadmeReportInAnyFolder) {
+  ScratchFolder f("Zellmessung März 2024 \xC3\xBC\xE2\x9C\x93");
+  f.copyFrom(kBasic);
+  const RunResult r = runProgram(f);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string opening =
+      " Mode :            1\n"
+      " Objective Function      0.104543353672945\n"
+      " Mode :           -1\n"
+      " Numerical gradient is supplied\n"
+      " Objective Function      0.104543353672945\n"
+      " Mode :            1\n"
+      " Objective Function      0.104454031270815\n";
+  const std::string result =
+      " Objective Function:   1.15638063856413E-006\n"
+      " Optimized Variables: \n"
+      " Diffusion coefficient of V2+:  5.95443317414143E-011\n"
+      " Diffusion coefficient of V3+:  5.90190139178257E-012\n"
+      " Diffusion coefficient of V4+:  5.49794369056043E-011\n"
+      " Diffusion coefficient of V5+:  4.87163231970227E-012\n"
+      " Diffusion coefficient of protons:  3.00977210309929E-009\n";
+  const std::string blank = " " + std::string(24, ' ') + "\n";
+  const std::size_t heading = result.find(" Optimized");
+  const std::string ending = " Mode :            0\n" + blank + " Optimal solution found: \n" +
+                             blank + result.substr(0, heading) + blank + result.substr(heading);
+  EXPECT_EQ(r.out.substr(0, opening.size()), opening);
+  ASSERT_GE(r.out.size(), ending.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - ending.size()), ending);
+  EXPECT_EQ(f.read(kResult), result);
+  EXPECT_EQ(fileNames(f.dir()).size(), 6u);
 }
 
 TEST(EndToEnd, UnwritableResultEndsWithStatusThree) {
@@ -283,6 +346,46 @@ TEST(EndToEnd, UnwritableResultEndsWithStatusThree) {
   EXPECT_EQ(r.err.rfind("vrfbfit: cannot replace \"Estimated parameters.csv\" (", 0), 0u) << r.err;
   EXPECT_NE(r.out.find(" Optimal solution found: "), std::string::npos);
   EXPECT_TRUE(fs::is_directory(f.dir() / kResult));
+  EXPECT_EQ(fileNames(f.dir()).size(), 6u) << "no temporary file is left";
+}
+
+// With --simulate the table is the result: losing it is not a success.
+TEST(EndToEnd, UnwritableSimulationTableEndsWithStatusThree) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  const fs::path err = f.root() / "stderr.txt";
+  const std::string command = "cd '" + f.dir().string() + "' && '" VRFB_BINARY
+                              "' --simulate >/dev/full 2>'" + err.string() + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 3);
+  EXPECT_EQ(readFile(err),
+            "vrfbfit: cannot write the table to standard output (No space left on device)\n");
+}
+
+// Permissions only block a user other than root.
+TEST(EndToEnd, UnreadableInputAndReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes regardless of permissions";
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  f.write("Experimental conditions.txt", "0.05\n240\n200\n0\n10.5\n9.2\n0.15\n1.26\n");
+  const std::string earlier = " an earlier result\n";
+  f.write(kResult, earlier);
+  fs::permissions(f.dir() / "guess.txt", fs::perms::none);
+  RunResult r = runProgram(f);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vrfbfit: \"guess.txt\": cannot open the file (Permission denied)\n");
+  fs::permissions(f.dir() / "guess.txt", fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::set<std::string> before = fileNames(f.dir());
+  fs::permissions(f.dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  r = runProgram(f);
+  fs::permissions(f.dir(), fs::perms::owner_all);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "vrfbfit: cannot write \"Estimated parameters.csv\" (Permission denied)\n");
+  EXPECT_NE(r.out.find(" Optimal solution found: "), std::string::npos);
+  EXPECT_EQ(f.read(kResult), earlier);
+  EXPECT_EQ(fileNames(f.dir()), before);
 }
 
 // When every simulation fails, every objective is the penalty and every

@@ -77,5 +77,19 @@ TEST(Report, FailedReplacementLeavesTheTargetAndNoTemporaryFile) {
   EXPECT_EQ(files, 1);
 }
 
+// A temporary file that cannot be created: the message names the result
+// file, not the temporary one.
+TEST(Report, FailedCreationNamesTheResultFile) {
+  ScratchFolder f;
+  std::optional<std::string> error;
+  {
+    InFolder in(f.dir());
+    std::filesystem::remove(f.dir());  // the working folder is gone
+    error = writeResultFile(1.0, kX);
+  }
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(*error, "cannot write \"Estimated parameters.csv\" (No such file or directory)");
+}
+
 }  // namespace
 }  // namespace vrfb::estimation

@@ -43,6 +43,10 @@ TEST(FreeFormatReading, NumberNotationsTabsAndWindowsLineEnds) {
       {"2D2", 200.0},     {"1.E5", 1e5},      {".5", 0.5},        {"5.", 5.0},
       {"-7", -7.0},       {"+0.25", 0.25},    {"1.0e+2", 100.0},  {"\t 3.0\t\r", 3.0},
       {"4.0\r", 4.0},
+      // More digits than a double holds still read as the nearest double.
+      {"0.10000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "00000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+       0.1},
   };
   for (const Case& c : cases) {
     auto r = over(std::string(c.text) + "\r\n");
@@ -60,7 +64,7 @@ TEST(FreeFormatReading, NumberNotationsTabsAndWindowsLineEnds) {
 
 TEST(FreeFormatReading, ErrorsNameFileLineAndWhatWasExpected) {
   struct Case {
-    const char* text;
+    std::string text;
     bool integer;
     int reads;  // number of one-value requests made
     const char* expected;
@@ -76,6 +80,10 @@ TEST(FreeFormatReading, ErrorsNameFileLineAndWhatWasExpected) {
        "\"in.txt\", line 1: expected an integer, found \"99999999999\" (out of range)"},
       {"1e999\n", false, 1,
        "\"in.txt\", line 1: expected a real number, found \"1e999\" (out of range)"},
+      // Bytes outside printable ASCII are shown escaped: a zero byte (as in
+      // UTF-16 text) must not cut the message short.
+      {std::string("1\0" "2\x1B\xC3\xA4\n", 6), false, 1,
+       "\"in.txt\", line 1: expected a real number, found \"1\\x002\\x1B\\xC3\\xA4\""},
   };
   for (const Case& c : cases) {
     auto r = over(c.text);
@@ -90,18 +98,33 @@ TEST(FreeFormatReading, ErrorsNameFileLineAndWhatWasExpected) {
   }
 }
 
-TEST(FreeFormatReading, MissingFileIsReportedByName) {
+TEST(FreeFormatReading, FilesThatCannotBeReadAreReportedByName) {
   FreeFormatReader r;
   auto err = FreeFormatReader::open("no such file.txt", r);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text(), "\"no such file.txt\": cannot open the file (No such file or directory)");
+  // A folder opens but cannot be read; it is not an empty file.
+  const auto dir = std::filesystem::temp_directory_path();
+  err = FreeFormatReader::open(dir.string(), r);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "\"" + dir.string() + "\": cannot read the file (Is a directory)");
+  // UTF-16 text, as some editors save "Unicode": every other byte is zero.
+  const auto path = (dir / "vrfb_io_utf16.txt").string();
+  std::ofstream(path, std::ios::binary) << std::string("\xFF\xFE" "5\0\n\0", 6);
+  err = FreeFormatReader::open(path, r);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->text(), "\"" + path +
+                             "\": cannot read the file (UTF-16 text; save it as plain ASCII or "
+                             "UTF-8 text)");
 }
 
 TEST(FreeFormatReading, ReadsAFileFromDisk) {
   auto dir = std::filesystem::temp_directory_path() / "vrfb_io_test";
   std::filesystem::create_directories(dir);
   auto path = (dir / "data.txt").string();
-  std::ofstream(path, std::ios::binary) << "2\r\n1.0D0, 2.0\r\n";
+  // Windows line ends and a UTF-8 byte-order mark, as a Windows editor saves it.
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "2\r\n1.0D0, 2.0\r\n";
   FreeFormatReader r;
   ASSERT_FALSE(FreeFormatReader::open(path, r));
   int n;
