@@ -8,6 +8,12 @@ namespace {
 constexpr double GOLDEN = 0.381966011;  // (3 - sqrt 5)/2 as the decimal literal
 constexpr double EPS = 1.5e-8;          // relative tolerance, about sqrt of the unit roundoff
 
+// fu <= fv, where a NaN value (a failed evaluation) is worse than every
+// number: otherwise a NaN at the first abscissa would stay the best value
+// for good, since no comparison with it holds, and the search would hand
+// back that failed point as its result.
+bool noWorse(double fu, double fv) { return fu <= fv || (std::isnan(fv) && !std::isnan(fu)); }
+
 // |magnitude| with the sign of s, + when s >= 0.
 double with_sign(double magnitude, double s) {
   const double m = std::fabs(magnitude);
@@ -27,7 +33,7 @@ double LINMIN(int& state, double ax, double bx, double f, double tol, LinminStat
     s.fw = s.fv;
   } else if (state == 2) {
     s.fu = f;
-    if (s.fu <= s.fx) {
+    if (noWorse(s.fu, s.fx)) {
       if (s.u >= s.x) {
         s.a = s.x;
       } else {
@@ -45,12 +51,12 @@ double LINMIN(int& state, double ax, double bx, double f, double tol, LinminStat
       } else {
         s.b = s.u;
       }
-      if (s.fu <= s.fw || s.w == s.x) {
+      if (noWorse(s.fu, s.fw) || s.w == s.x) {
         s.v = s.w;
         s.fv = s.fw;
         s.w = s.u;
         s.fw = s.fu;
-      } else if (s.fu <= s.fv || s.v == s.x || s.v == s.w) {
+      } else if (noWorse(s.fu, s.fv) || s.v == s.x || s.v == s.w) {
         s.v = s.u;
         s.fv = s.fu;
       }
@@ -88,7 +94,11 @@ double LINMIN(int& state, double ax, double bx, double f, double tol, LinminStat
     s.e = s.d;
   }
 
-  if (std::fabs(p) >= 0.5 * std::fabs(q * r) || p <= q * (s.a - s.x) || p >= q * (s.b - s.x)) {
+  // Written as the negation of "the parabolic step is acceptable" so that a
+  // fit through a NaN value (p, q NaN) takes the golden-section step.
+  const bool parabolic =
+      std::fabs(p) < 0.5 * std::fabs(q * r) && p > q * (s.a - s.x) && p < q * (s.b - s.x);
+  if (!parabolic) {
     s.e = s.x >= m ? s.a - s.x : s.b - s.x;
     s.d = GOLDEN * s.e;
   } else {

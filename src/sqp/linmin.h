@@ -25,8 +25,10 @@ struct LinminState {
 // with the value in f; the calls return further abscissae with state = 2.
 // When a call returns with state = 3 the search is finished and the value
 // returned is the result: the evaluated point with the smallest function
-// value. Any state other than 1 or 2 starts a new search. The caller must not
-// change state or st between the calls of one search.
+// value. Any state other than 1 or 2 starts a new search. A NaN function
+// value (a failed evaluation) counts as worse than every number, so the
+// result is a point with a numeric value whenever one was evaluated. The
+// caller must not change state or st between the calls of one search.
 double LINMIN(int& state, double ax, double bx, double f, double tol, LinminState& st);
 
 }  // namespace vrfb::sqp

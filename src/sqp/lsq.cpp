@@ -109,11 +109,13 @@ void LSQ(int NCON, int NEQC, int n, int nf, int LDCON, const double* A, const do
   }
 
   // Bound rows, lower bounds first; a NaN bound gives no row, so the rows
-  // stay in variable order and the count mg shrinks.
+  // stay in variable order and the count mg shrinks. An infinite step bound
+  // gives no row either: its row s_i >= -inf is void, and its infinite right
+  // side would turn the whole least-distance problem into NaN.
   int row = mi;
   int nancount = 0;
   for (int i = 1; i <= n; ++i) {
-    if (XL(i) == XL(i)) {
+    if (std::isfinite(XL(i))) {
       ++row;
       DCOPY_(n, &zero, 0, gm.at(row, 1), mb);
       gm(row, i) = 1.0;
@@ -123,7 +125,7 @@ void LSQ(int NCON, int NEQC, int n, int nf, int LDCON, const double* A, const do
     }
   }
   for (int i = 1; i <= n; ++i) {
-    if (XU(i) == XU(i)) {
+    if (std::isfinite(XU(i))) {
       ++row;
       DCOPY_(n, &zero, 0, gm.at(row, 1), mb);
       gm(row, i) = -1.0;

@@ -8,7 +8,7 @@ namespace vrfb::sqp {
 // minimises the model 1/2 s'Bs + g's over the step s (n unknowns) subject to
 //   CJAC(j,.) s + CVAL(j) = 0    j = 1..NEQC,
 //   CJAC(j,.) s + CVAL(j) >= 0   j = NEQC+1..NCON,
-//   xl <= s <= xu                (NaN entries are left out),
+//   xl <= s <= xu                (NaN and infinite entries are left out),
 // where B = L D L' is given by the packed factor A (see PackedLDL).
 //
 // Ordinary or relaxed problem: when n(n+1)/2 + 1 = nf every unknown has a

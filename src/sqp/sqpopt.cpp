@@ -142,6 +142,14 @@ void SQPOPTB(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* X
 
   // Line-search continuations shared by several steps. Each writes the next
   // trial point into X and returns MODE 1, or reports the step as accepted.
+  auto backtrackStep = [&]() {
+    ++s.NTRIAL;
+    s.DIRDER = s.ALPHA * s.DIRDER;
+    DSCAL_(NVAR, s.ALPHA, SDIR, 1);
+    DCOPY_(NVAR, XSAVE, 1, X, 1);
+    DAXPY_(NVAR, 1.0, SDIR, 1, X, 1);
+    MODE = 1;
+  };
   auto exactSearch = [&]() -> bool {  // true: the search has finished
     if (s.NTRIAL != 3) {
       s.ALPHA = LINMIN(s.NTRIAL, 0.1, 1.0, merit, s.TOLREL, s.linmin);
@@ -152,15 +160,15 @@ void SQPOPTB(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* X
     }
     // The result of the search is the point evaluated last.
     DSCAL_(NVAR, s.ALPHA, SDIR, 1);
-    return true;
-  };
-  auto backtrackStep = [&]() {
-    ++s.NTRIAL;
+    if (!std::isnan(merit)) return true;
+    // Every point the search could find failed to evaluate (NaN merit).
+    // Such a point is never taken as the new iterate: the search goes on
+    // backtracking from it, a tenth of the step at a time, as the
+    // backtracking search does after a NaN (NTRIAL > 3 marks this phase).
     s.DIRDER = s.ALPHA * s.DIRDER;
-    DSCAL_(NVAR, s.ALPHA, SDIR, 1);
-    DCOPY_(NVAR, XSAVE, 1, X, 1);
-    DAXPY_(NVAR, 1.0, SDIR, 1, X, 1);
-    MODE = 1;
+    s.ALPHA = 0.1;
+    backtrackStep();
+    return false;
   };
   // End of an iteration at the accepted point: converged, or ask for the
   // gradients there.
@@ -193,10 +201,14 @@ void SQPOPTB(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* X
         ++s.NRESET;
         if (s.NRESET > MAX_RESETS) {
           // Relaxed convergence test: the point has stopped moving although
-          // the direction no longer descends.
+          // the direction no longer descends. Only a point that also meets
+          // the constraints to the relaxed tolerance counts as converged: a
+          // relaxed subproblem (delta = 1) gives a zero slope at an
+          // infeasible point too, when the constraints cannot be met.
           const bool small =
               std::fabs(FVAL - s.FSAVE) < s.TOLREL || DNRM2_(NVAR, SDIR, 1) < s.TOLREL;
-          MODE = (small && s.DIRDER < s.TOLREL) ? 0 : 8;
+          const bool feasible = violationSum(NCON, NEQC, CVAL, nullptr) < s.TOLREL;
+          MODE = (small && s.DIRDER < s.TOLREL && feasible) ? 0 : 8;
           return;
         }
         // Identity factor; the relaxation weight behind it is kept.
@@ -307,7 +319,7 @@ void SQPOPTB(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* X
       case Step::Trial: {
         merit = FVAL + violationSum(NCON, NEQC, CVAL, PENWT);
         const double dmerit = merit - s.MERIT0;
-        if (s.EXACTLS == 0) {
+        if (s.EXACTLS == 0 || s.NTRIAL > 3) {
           // Armijo test against a tenth of the slope; otherwise the minimiser
           // of the quadratic through merit(0), its slope and merit(1) along
           // the current step, but no less than a tenth of it (also for a NaN

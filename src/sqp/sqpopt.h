@@ -23,6 +23,8 @@
 //             written here.
 //   XLOW      [NVAR] lower bounds; a NaN entry means "no lower bound".
 //   XUPP      [NVAR] upper bounds; a NaN entry means "no upper bound".
+//             An infinite bound (-inf below, +inf above) is no bound either:
+//             its step bound is left out of the subproblem like a NaN one.
 //   FVAL      objective value at X.
 //   CVAL      [LDCON] constraint values at X.
 //   GRAD      [NVAR+1] objective gradient at X; element NVAR+1 is scratch
@@ -33,6 +35,18 @@
 //             line search (golden section / parabolic minimisation of the
 //             merit function over step factors in [0.1, 1]) instead of the
 //             backtracking search; ACC is replaced by |ACC| on the first call.
+//             Its step factor never falls below 0.1, so it cannot shorten a
+//             model step that is far too long (as the first one from the
+//             identity factor is when the gradient is large): on badly
+//             scaled problems without bounds it may run away where the
+//             backtracking search converges.
+//             A trial point whose objective or constraint values are NaN
+//             (a failed evaluation) is never worth more than any number: the
+//             backtracking search cuts the step to a tenth, the
+//             derivative-free search ranks it worst, and should that search
+//             end on such a point it goes on backtracking from there. Only
+//             the eleventh trial of a backtracking search is taken whatever
+//             its value.
 //   ITER      on the first call the iteration limit; afterwards the number of
 //             iterations begun.
 //   MODE      reverse-communication code, see below.
@@ -64,7 +78,11 @@
 //    6   equality-constraint matrix of the subproblem singular.
 //    7   equality-constrained subproblem without inequalities rank deficient.
 //    8   no descent direction after the factor has been reset the maximum
-//        number of times, and the relaxed convergence test failed.
+//        number of times, and the relaxed convergence test failed: that
+//        test asks for a small change of the objective or a short step, a
+//        slope below 10*ACC, and a constraint violation below 10*ACC (so an
+//        infeasible point, e.g. of constraints that cannot be met, never
+//        ends a run with MODE 0).
 //    9   more than the iteration limit of iterations (ITER = limit + 1).
 //   >=10010  workspace too small: MODE = 1000*max(10, need of WORK)
 //        + max(10, need of JWORK); see "Workspace".
