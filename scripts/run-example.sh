@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work="$root/build/release/example-run"
 rm -rf "$work"
 mkdir -p "$work"
-cp "$root"/examples/basic/* "$work"/ 2>/dev/null || true
+cp "$root"/examples/basic/* "$work"/
 cd "$work"
 "$root/build/release/src/vrfbfit"
