@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and runs the estimation on examples/basic in a fresh
-# scratch folder under the build tree, then shows the result file.
+# scratch folder under the build tree; the console shows its report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build/release"
