@@ -24,6 +24,7 @@ function(vrfb_tests)
     set(target ${prefix}_${stem})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
       VRFB_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
       VRFB_EXAMPLES="${PROJECT_SOURCE_DIR}/examples"

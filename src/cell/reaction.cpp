@@ -32,9 +32,12 @@ std::optional<io::ReadError> REACTION1(int P, const double* X, int& IDID, double
   RunSettings settings;
   if (auto error = readRunSettings(N, settings)) return error;
 
+  // The settings admit only NEQ = 7, for which the stage drivers' lengths
+  // are fixed.
+  assert(settings.NEQ == kStateSize);
   const int NRT = kRootFunctions;
-  const int LRW = 120 + 2 * (3 * NRT + 10 * settings.NEQ + settings.NEQ * settings.NEQ);
-  const int LIW = 40 + 3 * settings.NEQ;
+  const int LRW = kRealWork;
+  const int LIW = kIntegerWork;
 
   Handover handover;
   DRIVE(LRW, LIW, NRT, RPAR, IDID, TABLE1, N, settings, handover,

@@ -1,23 +1,17 @@
 #include "cell/run_settings.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
+
+#include "io/value_checks.h"
 
 namespace vrfb::cell {
 
 namespace {
 
-// Shortest text that reads back as the same double, for messages.
-std::string show(double v) {
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  return std::string(buf, end);
-}
-
-io::ReadError notFinite(const char* file, int line, const std::string& what, double v) {
-  return io::ReadError{file, line, what + " is " + show(v) + "; it must be a finite number"};
-}
+using io::checkFinite;
+using io::lastValueLine;
+using io::rejectedValue;
 
 std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   io::FreeFormatReader in;
@@ -26,13 +20,13 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   // An error names the line that held the value: the last line a request touched.
   if (auto e = in.read({&s.ND})) return e;
   if (s.ND != kStateDifferential) {
-    return io::ReadError{kDaeInputFile, in.nextLine() - 1,
+    return io::ReadError{kDaeInputFile, lastValueLine(in),
                       "ND is " + std::to_string(s.ND) +
                           "; the cell model has exactly 6 differential components (ND must be 6)"};
   }
   if (auto e = in.read({&s.NA})) return e;
   if (s.NA != kStateAlgebraic) {
-    return io::ReadError{kDaeInputFile, in.nextLine() - 1,
+    return io::ReadError{kDaeInputFile, lastValueLine(in),
                       "NA is " + std::to_string(s.NA) +
                           "; the cell model has exactly 1 algebraic component (NA must be 1)"};
   }
@@ -40,14 +34,11 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   // the integration with its own message); a NaN or infinite one would pass
   // its checks and only surface as a failure to start.
   if (auto e = in.read({&s.RTOLD})) return e;
-  if (!std::isfinite(s.RTOLD)) {
-    return notFinite(kDaeInputFile, in.nextLine() - 1, "the relative tolerance", s.RTOLD);
+  if (auto e = checkFinite(kDaeInputFile, lastValueLine(in), "the relative tolerance", s.RTOLD)) {
+    return e;
   }
   if (auto e = in.read({&s.ATOLD})) return e;
-  if (!std::isfinite(s.ATOLD)) {
-    return notFinite(kDaeInputFile, in.nextLine() - 1, "the absolute tolerance", s.ATOLD);
-  }
-  return std::nullopt;
+  return checkFinite(kDaeInputFile, lastValueLine(in), "the absolute tolerance", s.ATOLD);
 }
 
 std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
@@ -69,18 +60,17 @@ std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
   // stage is the experiment. The output times are running sums of the
   // intervals and must move forward from each stage's start.
   if (!(s.CURR > 0) || !std::isfinite(s.CURR)) {
-    return io::ReadError{kConditionsFile, valueLines[0],
-                         "the current I is " + show(s.CURR) +
-                             "; it must be a positive finite number (its magnitude: stage one "
-                             "charges and stage two discharges with it)"};
+    return rejectedValue(kConditionsFile, valueLines[0], "the current I", s.CURR,
+                         "it must be a positive finite number (its magnitude: stage one "
+                         "charges and stage two discharges with it)");
   }
   const double intervals[2] = {s.DTOUT1, s.DTOUT2};
   for (int k = 0; k < 2; ++k) {
     if (!(intervals[k] > 0) || !std::isfinite(intervals[k])) {
-      return io::ReadError{kConditionsFile, valueLines[1 + k],
+      return rejectedValue(kConditionsFile, valueLines[1 + k],
                            std::string("the output interval of stage ") +
-                               (k == 0 ? "one" : "two") + " is " + show(intervals[k]) +
-                               "; it must be a positive finite number"};
+                               (k == 0 ? "one" : "two"),
+                           intervals[k], "it must be a positive finite number");
     }
   }
   if (s.NOUT < 0 || s.NOUT > rowCapacity) {
@@ -92,9 +82,7 @@ std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
   const double model[4] = {c.pNeg, c.pPos, c.R, c.E0};
   const char* const names[4] = {"pNeg", "pPos", "the resistance R", "the formal potential E0"};
   for (int k = 0; k < 4; ++k) {
-    if (!std::isfinite(model[k])) {
-      return notFinite(kConditionsFile, valueLines[4 + k], names[k], model[k]);
-    }
+    if (auto e = checkFinite(kConditionsFile, valueLines[4 + k], names[k], model[k])) return e;
   }
   return std::nullopt;
 }

@@ -43,7 +43,7 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   assert(s.NOUT >= 0 && s.NOUT <= N);
   const int NEQ = s.NEQ;
 
-  // 1. Per-stage integrator data.
+  // The stage's own integrator data.
   int INFO[dae::info::LENGTH] = {};
   double RTOL[kStateSize], ATOL[kStateSize];
   double RWORK[kRealWork] = {};
@@ -71,18 +71,18 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   }
   rwork(dae::rw::H) = kInitialStep;
 
-  // 2.-3. Initial state; the derivatives start at 1 and are made consistent
-  // by the integrator's first call.
+  // Initial state; the derivatives start at 1 and are made consistent by
+  // the integrator's first call.
   initialState(Y, RPAR, handover);
   for (double& v : YPRIME) v = 1.0;
 
-  // 4. One direct residual evaluation at the initial state; its values are
-  // not used further.
+  // One direct residual evaluation at the initial state; its values are not
+  // used further.
   int IRES = 0;
   stage.residual(T, Y, YPRIME, 0.0, DELTA, IRES, RPAR, &IPAR, &dummy);
   stage.hook(T, Y, YPRIME, DELTA);
 
-  // 5. One integrator call per output time, continuing one integration.
+  // One integrator call per output time, continuing one integration.
   Mat1 table(TABLE, kStateSize);
   double TOUT = 0.0;
   if (trace != nullptr) {

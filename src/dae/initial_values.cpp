@@ -28,15 +28,6 @@ constexpr double RLX = 0.4;
 // Matrix kinds whose entries come from the caller's JAC.
 bool callersMatrix(int kind) { return kind == 1 || kind == 5; }
 
-// Finite-difference increment, as for the ordinary iteration matrix: a
-// relative perturbation of the largest of |y|, |h*y'| and the error weight,
-// signed like h*y', made exactly representable as a difference.
-double increment(double squr, double y, double hyp, double invwt) {
-  double del = squr * std::max(std::fabs(y), std::max(std::fabs(hyp), std::fabs(1.0 / invwt)));
-  if (hyp < 0.0) del = -del;
-  return (y + del) - y;
-}
-
 // Which of (y, y') a column of the initial-value matrix perturbs: under
 // ICOPT = 1 the unknown of a differential component is its derivative.
 bool perturbsDerivative(int icopt, const int* ID, int i) {
@@ -192,7 +183,7 @@ void DMATID(int NEQ, double T, double* Y, double* YPRIME, double* DELTA, double 
   if (kind == 2) {
     Mat1 pd(WM, NEQ);
     for (int i = 1; i <= NEQ; ++i) {
-      const double del = increment(squr, y(i), H * yprime(i), wt(i));
+      const double del = differenceIncrement(squr, y(i), H * yprime(i), wt(i));
       const double ysave = y(i);
       const double ypsave = yprime(i);
       perturb(i, del);
@@ -223,7 +214,7 @@ void DMATID(int NEQ, double T, double* Y, double* YPRIME, double* DELTA, double 
       const int k = (n - j) / mband + 1;
       wm(isave + k) = y(n);
       wm(ipsave + k) = yprime(n);
-      perturb(n, increment(squr, y(n), H * yprime(n), wt(n)));
+      perturb(n, differenceIncrement(squr, y(n), H * yprime(n), wt(n)));
     }
     IRES = 0;
     DDSEN(RES, NEQ, T, Y, YPRIME, CJ, E, IRES, RPAR, IPAR, IWM, EXT);
@@ -232,7 +223,7 @@ void DMATID(int NEQ, double T, double* Y, double* YPRIME, double* DELTA, double 
       y(n) = wm(isave + k);
       yprime(n) = wm(ipsave + k);
       if (IRES < 0) continue;
-      const double del = increment(squr, y(n), H * yprime(n), wt(n));
+      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
       const int i1 = std::max(1, n - mu);
       const int i2 = std::min(NEQ, n + ml);
       const int ii = n * (meband - 1) - ml;

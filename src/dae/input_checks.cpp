@@ -232,17 +232,22 @@ bool checkTolerances(int NEQ, int NY, const int* INFO, const double* RTOL, const
   Vec1 info(INFO);
   Vec1 rtol(RTOL);
   Vec1 atol(ATOL);
-  const int n = info(info::TOL_VECTORS) == 0 ? 1 : NY;
-  bool positive = false;
-  for (int i = 1; i <= n; ++i) {
+  // Reports a negative tolerance of component i, RTOL before ATOL.
+  auto negative = [&](int i) {
     if (rtol(i) < 0.0) {
       reportInput(InputMsg::RtolNegative);
-      return false;
+      return true;
     }
     if (atol(i) < 0.0) {
       reportInput(InputMsg::AtolNegative);
-      return false;
+      return true;
     }
+    return false;
+  };
+  const int n = info(info::TOL_VECTORS) == 0 ? 1 : NY;
+  bool positive = false;
+  for (int i = 1; i <= n; ++i) {
+    if (negative(i)) return false;
     if (rtol(i) > 0.0 || atol(i) > 0.0) positive = true;
   }
   if (!positive) {
@@ -251,14 +256,7 @@ bool checkTolerances(int NEQ, int NY, const int* INFO, const double* RTOL, const
   }
   if (info(info::TOL_VECTORS) == 1) {
     for (int i = NY + 1; i <= NEQ; ++i) {
-      if (rtol(i) < 0.0) {
-        reportInput(InputMsg::RtolNegative);
-        return false;
-      }
-      if (atol(i) < 0.0) {
-        reportInput(InputMsg::AtolNegative);
-        return false;
-      }
+      if (negative(i)) return false;
     }
   }
   return true;

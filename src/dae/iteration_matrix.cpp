@@ -12,24 +12,13 @@ namespace vrfb::dae {
 
 namespace {
 
-// Finite-difference increment for component i: a relative perturbation of
-// the largest of |y|, |h*y'| and the error weight, signed like h*y' so that
-// the perturbed point moves with the solution. Adding and subtracting y
-// makes the increment exactly the difference of two representable numbers,
-// which removes the rounding of y + del from the difference quotient.
-double increment(double squr, double y, double hyp, double invwt) {
-  double del = squr * std::max(std::fabs(y), std::max(std::fabs(hyp), std::fabs(1.0 / invwt)));
-  if (hyp < 0.0) del = -del;
-  return (y + del) - y;
-}
-
 void denseDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
                       double H, double* WT, double* E, double* WM, int* IWM, ResFn RES,
                       int& IRES, double squr, double* RPAR, int* IPAR, const ExtArgs& EXT) {
   Vec1 y(Y), yprime(YPRIME), delta(DELTA), wt(WT), e(E);
   Mat1 pd(WM, N);
   for (int i = 1; i <= N; ++i) {
-    const double del = increment(squr, y(i), H * yprime(i), wt(i));
+    const double del = differenceIncrement(squr, y(i), H * yprime(i), wt(i));
     const double ysave = y(i);
     const double ypsave = yprime(i);
     y(i) = y(i) + del;
@@ -62,7 +51,7 @@ void bandedDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA
       const int k = (n - j) / mband + 1;
       wm(isave + k) = y(n);
       wm(ipsave + k) = yprime(n);
-      const double del = increment(squr, y(n), H * yprime(n), wt(n));
+      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
       y(n) = y(n) + del;
       yprime(n) = yprime(n) + CJ * del;
     }
@@ -72,7 +61,7 @@ void bandedDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA
       y(n) = wm(isave + k);
       yprime(n) = wm(ipsave + k);
       if (IRES < 0) continue;
-      const double del = increment(squr, y(n), H * yprime(n), wt(n));
+      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
       const int i1 = std::max(1, n - mu);
       const int i2 = std::min(N, n + ml);
       const int ii = n * (meband - 1) - ml;

@@ -2,10 +2,26 @@
 // and factoring it in the caller's matrix area, and solving with its factors.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 #include "dae/callbacks.h"
 #include "dae/residual_wrapper.h"
 
 namespace vrfb::dae {
+
+// Finite-difference increment of one component, for this matrix and for the
+// initial-value matrix: squr (the square root of the unit roundoff) times
+// the largest of |y|, |h*y'| and the error weight 1/invwt, signed like h*y'
+// so that the perturbed point moves with the solution. Adding and
+// subtracting y makes the increment exactly the difference of two
+// representable numbers, which removes the rounding of y + del from the
+// difference quotient.
+inline double differenceIncrement(double squr, double y, double hyp, double invwt) {
+  double del = squr * std::max(std::fabs(y), std::max(std::fabs(hyp), std::fabs(1.0 / invwt)));
+  if (hyp < 0.0) del = -del;
+  return (y + del) - y;
+}
 
 // DMATD: forms J at (X, Y, YPRIME) and factors it in place in WM, the pivots
 // going to IWM(IWM(LOCIWP)...). IWM is the integrator's whole IWORK: it reads

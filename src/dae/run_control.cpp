@@ -72,6 +72,13 @@ class Call {
     IDID_ = idid;
     return Exit::Success;
   }
+  // Return at the root the locator found (its time is TROOT0).
+  Exit rootReturn() {
+    iwork_(iw::ROOTFOUND) = 1;
+    IDID_ = 5;
+    T_ = rwork_(rw::TROOT0);
+    return Exit::Success;
+  }
   void successfulReturn() {
     rwork_(rw::TCUR) = tcur_;
     rwork_(rw::TLAST) = T_;
@@ -383,12 +390,7 @@ Exit Call::continuationCall() {
   if (a_.NRT > 0) {
     int irt = 0;
     rootCheck(2, irt);
-    if (irt == 1) {
-      iwork_(iw::ROOTFOUND) = 1;
-      IDID_ = 5;
-      T_ = rwork_(rw::TROOT0);
-      return Exit::Success;
-    }
+    if (irt == 1) return rootReturn();
   }
   if (info_(info::USE_HMAX) == 1) {
     const double rh = std::fabs(h_) / rwork_(rw::HMAX);
@@ -498,13 +500,14 @@ Exit Call::stepLoop() {
         ps(2) = 2.0 * h_;
       }
     }
-    DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_, a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta),
-          at(L_.e), at(L_.wm), a_.IWORK, at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(),
-          at(rw::SIGMA), rwork_(rw::CJ), rwork_(rw::CJMAT), rwork_(rw::HPREV),
-          rwork_(rw::RATEMEM), hmin_, uround_, rwork_(rw::EPLI), rwork_(rw::SQRTNY),
-          rwork_(rw::RSQRTNY), rwork_(rw::EPCON), iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE),
-          info_(info::KRYLOV_FLAG), iwork_(iw::ORDER), iwork_(iw::ORDERPREV),
-          iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD, ext_);
+    DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_,
+          a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta), at(L_.e), at(L_.wm), a_.IWORK,
+          at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(), at(rw::SIGMA), rwork_(rw::CJ),
+          rwork_(rw::CJMAT), rwork_(rw::HPREV), rwork_(rw::RATEMEM), hmin_, uround_,
+          rwork_(rw::EPLI), rwork_(rw::SQRTNY), rwork_(rw::RSQRTNY), rwork_(rw::EPCON),
+          iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE), info_(info::KRYLOV_FLAG), iwork_(iw::ORDER),
+          iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD,
+          ext_);
     info_(info::CALL) = jstart;
     if (settings_.firststep == 1) {
       settings_.firststep = 0;
@@ -518,12 +521,7 @@ Exit Call::stepLoop() {
     if (a_.NRT > 0) {
       int irt = 0;
       rootCheck(3, irt);
-      if (irt == 1) {
-        iwork_(iw::ROOTFOUND) = 1;
-        IDID_ = 5;
-        T_ = rwork_(rw::TROOT0);
-        return Exit::Success;
-      }
+      if (irt == 1) return rootReturn();
     }
 
     if (!use_tstop) {

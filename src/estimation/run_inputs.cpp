@@ -1,34 +1,23 @@
 #include "estimation/run_inputs.h"
 
-#include <charconv>
-#include <cmath>
 #include <string>
 
 #include "cell/run_settings.h"
 #include "common/onebased.h"
+#include "io/value_checks.h"
 
 namespace vrfb::estimation {
 
-namespace {
-
-// Shortest text that reads back as the same double, for messages.
-std::string show(double v) {
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-  return std::string(buf, end);
-}
-
-// The line that held the last value of the request just completed.
-int lastLine(const io::FreeFormatReader& r) { return r.nextLine() - 1; }
-
-}  // namespace
+using io::checkFinite;
+using io::lastValueLine;
+using io::shortestText;
 
 std::optional<io::ReadError> readVoltageData(RunInputs& in) {
   io::FreeFormatReader r;
   if (auto e = io::FreeFormatReader::open(kVoltageFile, r)) return e;
   if (auto e = r.read({&in.N})) return e;
   if (in.N < kMinRows || in.N > kMaxRows) {
-    return io::ReadError{kVoltageFile, lastLine(r),
+    return io::ReadError{kVoltageFile, lastValueLine(r),
                          "the row count is " + std::to_string(in.N) +
                              "; allowed are 3 to 200 rows"};
   }
@@ -38,12 +27,11 @@ std::optional<io::ReadError> readVoltageData(RunInputs& in) {
     // A NaN or infinite voltage makes the objective the same non-number at
     // every point: nothing could be fitted.
     for (int stage = 1; stage <= 2; ++stage) {
-      if (!std::isfinite(m(stage, i))) {
-        return io::ReadError{kVoltageFile, lastLine(r),
-                             std::string("the stage-") + (stage == 1 ? "one" : "two") +
-                                 " voltage of row " + std::to_string(i) + " is " +
-                                 show(m(stage, i)) +
-                                 "; each measured voltage must be a finite number"};
+      if (auto e = checkFinite(kVoltageFile, lastValueLine(r),
+                               std::string("the stage-") + (stage == 1 ? "one" : "two") +
+                                   " voltage of row " + std::to_string(i),
+                               m(stage, i), "each measured voltage must be a finite number")) {
+        return e;
       }
     }
   }
@@ -55,7 +43,7 @@ std::optional<io::ReadError> readBounds(RunInputs& in) {
   if (auto e = io::FreeFormatReader::open(kBoundsFile, r)) return e;
   if (auto e = r.read({&in.P})) return e;
   if (in.P != kParameters) {
-    return io::ReadError{kBoundsFile, lastLine(r),
+    return io::ReadError{kBoundsFile, lastValueLine(r),
                          "the parameter count is " + std::to_string(in.P) +
                              "; it must be 5 (V2+, V3+, V4+, V5+, protons)"};
   }
@@ -67,16 +55,16 @@ std::optional<io::ReadError> readBounds(RunInputs& in) {
     const double bounds[2] = {lo(k), hi(k)};
     const char* const names[2] = {"lower", "upper"};
     for (int b = 0; b < 2; ++b) {
-      if (!std::isfinite(bounds[b])) {
-        return io::ReadError{kBoundsFile, lastLine(r),
-                             std::string("the ") + names[b] + " bound of x" + std::to_string(k) +
-                                 " is " + show(bounds[b]) + "; each bound must be a finite number"};
+      if (auto e = checkFinite(kBoundsFile, lastValueLine(r),
+                               std::string("the ") + names[b] + " bound of x" + std::to_string(k),
+                               bounds[b], "each bound must be a finite number")) {
+        return e;
       }
     }
     if (!(lo(k) < hi(k))) {
-      return io::ReadError{kBoundsFile, lastLine(r),
-                           "the lower bound " + show(lo(k)) + " of x" + std::to_string(k) +
-                               " is not below its upper bound " + show(hi(k)) +
+      return io::ReadError{kBoundsFile, lastValueLine(r),
+                           "the lower bound " + shortestText(lo(k)) + " of x" + std::to_string(k) +
+                               " is not below its upper bound " + shortestText(hi(k)) +
                                "; each lower bound must be smaller than its upper bound"};
     }
   }
@@ -89,10 +77,10 @@ std::optional<io::ReadError> readGuess(RunInputs& in) {
   Vec1 x(in.X);
   for (int k = 1; k <= in.P; ++k) {
     if (auto e = r.read({&x(k)})) return e;
-    if (!std::isfinite(x(k))) {
-      return io::ReadError{kGuessFile, lastLine(r),
-                           "the starting value of x" + std::to_string(k) + " is " + show(x(k)) +
-                               "; each starting value must be a finite number"};
+    if (auto e = checkFinite(kGuessFile, lastValueLine(r),
+                             "the starting value of x" + std::to_string(k), x(k),
+                             "each starting value must be a finite number")) {
+      return e;
     }
   }
   return std::nullopt;

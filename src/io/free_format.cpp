@@ -169,7 +169,8 @@ std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFor
   }
   // Some editors save "Unicode" text as UTF-16, whose byte-order mark tells it.
   if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
-    return ReadError{path, 0, "cannot read the file (UTF-16 text; save it as plain ASCII or UTF-8 text)"};
+    return ReadError{path, 0,
+                     "cannot read the file (UTF-16 text; save it as plain ASCII or UTF-8 text)"};
   }
   reader = fromText(path, std::move(text));
   return std::nullopt;
@@ -197,8 +198,9 @@ std::optional<ReadError> FreeFormatReader::read(std::initializer_list<ReadTarget
   for (const ReadTarget& target : targets) {
     while (!haveLine || used == fields.size()) {
       if (line_ >= static_cast<int>(lines_.size())) {
-        return ReadError{name_, line_ + 1,
-                         std::string("expected ") + kindName(target) + ", found the end of the file"};
+        return ReadError{
+            name_, line_ + 1,
+            std::string("expected ") + kindName(target) + ", found the end of the file"};
       }
       splitFields(lines_[static_cast<std::size_t>(line_)], fields);
       ++line_;

@@ -102,7 +102,8 @@ void HFTI(double* A, int mda, int m, int n, double* B, int mdb, int nb, double t
     }
     if (k < n) {
       for (int i = k + 1; i <= n; ++i) b(i, jb) = 0.0;
-      for (int i = 1; i <= k; ++i) H12(2, i, k + 1, n, a.at(i, 1), mda, g(i), b.at(1, jb), 1, mdb, 1);
+      for (int i = 1; i <= k; ++i)
+        H12(2, i, k + 1, n, a.at(i, 1), mda, g(i), b.at(1, jb), 1, mdb, 1);
     }
     for (int j = ldiag; j >= 1; --j) {
       const int l = ip(j);

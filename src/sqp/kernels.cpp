@@ -62,6 +62,20 @@ double DNRM2_(int n, const double* x, int incx) {
     }
   };
 
+  // Unscaled accumulation, left for the large phase at the first element at
+  // or above hitest: the sum so far is rescaled to that element.
+  auto add_unscaled = [&](double xi, double ax) {
+    if (ax >= hitest) {
+      phase = Phase::Large;
+      sum = (sum / xi) / xi;
+      xmax = ax;
+      const double q = xi / xmax;
+      sum = sum + q * q;
+    } else {
+      sum = sum + xi * xi;
+    }
+  };
+
   for (int k = 0; k < n; ++k) {
     const double xi = x[static_cast<long>(k) * incx];
     const double ax = std::fabs(xi);
@@ -70,42 +84,26 @@ double DNRM2_(int n, const double* x, int incx) {
         if (xi == 0.0) break;
         if (ax > CUTLO) {
           phase = Phase::Unscaled;
+          add_unscaled(xi, ax);
         } else {
           phase = Phase::Small;
           xmax = ax;
           const double q = xi / xmax;
           sum = sum + q * q;
-          break;
         }
-        [[fallthrough]];
+        break;
       case Phase::Unscaled:
-        if (ax >= hitest) {
-          phase = Phase::Large;
-          sum = (sum / xi) / xi;
-          xmax = ax;
-          const double q = xi / xmax;
-          sum = sum + q * q;
-        } else {
-          sum = sum + xi * xi;
-        }
+        add_unscaled(xi, ax);
         break;
       case Phase::Small:
         if (ax > CUTLO) {
           // Back to the absolute scale, then continue unscaled.
           sum = (sum * xmax) * xmax;
           phase = Phase::Unscaled;
-          if (ax >= hitest) {
-            phase = Phase::Large;
-            sum = (sum / xi) / xi;
-            xmax = ax;
-            const double q = xi / xmax;
-            sum = sum + q * q;
-          } else {
-            sum = sum + xi * xi;
-          }
-          break;
+          add_unscaled(xi, ax);
+        } else {
+          add_scaled(xi);
         }
-        add_scaled(xi);
         break;
       case Phase::Large:
         add_scaled(xi);

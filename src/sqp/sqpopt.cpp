@@ -347,7 +347,8 @@ void SQPOPTB(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* X
         // runs upwards so that it reads only entries not yet replaced).
         int id = 1;
         for (int i = 1; i <= NVAR; ++i) {
-          vvec(i) = sdir(i) + DDOT_(NVAR - i, lfac.at(id + 1), 1, sdir.at(std::min(i + 1, NVAR)), 1);
+          vvec(i) =
+              sdir(i) + DDOT_(NVAR - i, lfac.at(id + 1), 1, sdir.at(std::min(i + 1, NVAR)), 1);
           id = id + NVAR + 1 - i;
         }
         id = 1;

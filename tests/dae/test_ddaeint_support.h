@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "dae/ddaeint.h"
 #include "dae/diagnostics.h"
+#include "support/capture.h"
 
 namespace vrfb::dae::testing {
 
@@ -77,13 +77,8 @@ inline ::testing::AssertionResult relClose(double actual, double expected, doubl
 
 // The console lines printed while fn runs.
 inline std::vector<std::string> captureLines(const std::function<void()>& fn) {
-  std::fflush(stdout);
-  ::testing::internal::CaptureStdout();
-  fn();
-  std::fflush(stdout);
-  const std::string out = ::testing::internal::GetCapturedStdout();
   std::vector<std::string> lines;
-  std::istringstream in(out);
+  std::istringstream in(vrfb::test::captureStdout(fn));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }

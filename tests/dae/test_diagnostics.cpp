@@ -7,7 +7,11 @@
 #include <limits>
 #include <string>
 
+#include "support/capture.h"
+
 namespace {
+
+using vrfb::test::captureStdout;
 
 std::string pad80(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
@@ -17,14 +21,6 @@ std::string messageLine(const std::string& text) {
   line += pad80(text);
   line += '\n';
   return line;
-}
-
-template <class F>
-std::string captureStdout(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 TEST(Diagnostics, MessageLayouts) {

@@ -44,6 +44,32 @@ void setIds(Integration& run, std::vector<int> ids, int lid = 41) {
   for (std::size_t i = 0; i < ids.size(); ++i) run.IWORK(lid + static_cast<int>(i)) = ids[i];
 }
 
+// The Krylov method selected with the given MAXL and KMP.
+void krylov(Integration& r, int maxl, int kmp) {
+  r.INFO(12) = 1;
+  r.INFO(13) = 1;
+  r.IWORK(iw::MAXL) = maxl;
+  r.IWORK(iw::KMP) = kmp;
+}
+
+// Legal controls of the initial-value computation (INFO(17) = 1), for a case
+// to spoil one of them.
+void icControls(Integration& r) {
+  r.INFO(11) = 1;
+  r.INFO(17) = 1;
+  r.IWORK(iw::MXNIT) = 1;
+  r.IWORK(iw::MXNJ) = 1;
+  r.IWORK(iw::MXNH) = 1;
+  r.RWORK(rw::EPINIT) = 0.01;
+}
+
+// The options the estimation sets: tolerance vectors, H0 given, initial values.
+void estimationOptions(Integration& r) {
+  r.INFO(2) = 1;
+  r.INFO(8) = 1;
+  r.INFO(11) = 1;
+}
+
 TEST(InputChecks, EachIllegalInputHasItsMessage) {
   const std::vector<Case> cases = {
       {"INFO(1) = 2", [](Integration& r) { r.INFO(1) = 2; }, info1(1)},
@@ -91,67 +117,37 @@ TEST(InputChecks, EachIllegalInputHasItsMessage) {
          r.IWORK(3) = 0;
        },
        {msgLine("DAEINT--  MAXORD (=I1) NOT IN RANGE"), intLine(0)}},
-      {"MAXL = 0",
-       [](Integration& r) {
-         r.INFO(12) = 1;
-         r.INFO(13) = 1;
-         r.IWORK(iw::MAXL) = 0;
-       },
+      {"MAXL = 0", [](Integration& r) { krylov(r, 0, 0); },
        {msgLine("DAEINT--  MAXL (=I1) ILLEGAL. EITHER .LT. 1 OR .GT. NEQ"), intLine(0)}},
-      {"KMP > MAXL",
-       [](Integration& r) {
-         r.INFO(12) = 1;
-         r.INFO(13) = 1;
-         r.IWORK(iw::MAXL) = 1;
-         r.IWORK(iw::KMP) = 2;
-       },
+      {"KMP > MAXL", [](Integration& r) { krylov(r, 1, 2); },
        {msgLine("DAEINT--  KMP (=I1) ILLEGAL. EITHER .LT. 1 OR .GT. MAXL"), intLine(2)}},
       {"NRMAX < 0",
        [](Integration& r) {
-         r.INFO(12) = 1;
-         r.INFO(13) = 1;
-         r.IWORK(iw::MAXL) = 2;
-         r.IWORK(iw::KMP) = 2;
+         krylov(r, 2, 2);
          r.IWORK(iw::NRMAX) = -1;
        },
        {msgLine("DAEINT--  NRMAX (=I1) ILLEGAL. .LT. 0"), intLine(-1)}},
       {"EPLI = 1",
        [](Integration& r) {
-         r.INFO(12) = 1;
-         r.INFO(13) = 1;
-         r.IWORK(iw::MAXL) = 2;
-         r.IWORK(iw::KMP) = 1;
+         krylov(r, 2, 1);
          r.RWORK(rw::EPLI) = 1.0;
        },
        {msgLine("DAEINT--  EPLI (=R1) ILLEGAL. EITHER .LE. 0.D0 OR .GE. 1.D0"), realLine(1.0)}},
       {"MXNIT = 0 with INFO(17) = 1",
        [](Integration& r) {
-         r.INFO(11) = 1;
-         r.INFO(17) = 1;
-         r.IWORK(iw::MXNJ) = 1;
-         r.IWORK(iw::MXNH) = 1;
-         r.RWORK(rw::EPINIT) = 0.01;
+         icControls(r);
+         r.IWORK(iw::MXNIT) = 0;
        },
        kIcControls},
       {"LSOFF = 2 with INFO(17) = 1",
        [](Integration& r) {
-         r.INFO(11) = 1;
-         r.INFO(17) = 1;
-         r.IWORK(iw::MXNIT) = 1;
-         r.IWORK(iw::MXNJ) = 1;
-         r.IWORK(iw::MXNH) = 1;
+         icControls(r);
          r.IWORK(iw::LSOFF) = 2;
-         r.RWORK(rw::EPINIT) = 0.01;
        },
        kIcControls},
       {"STPTOL = 0 with INFO(17) = 1",
        [](Integration& r) {
-         r.INFO(11) = 1;
-         r.INFO(17) = 1;
-         r.IWORK(iw::MXNIT) = 1;
-         r.IWORK(iw::MXNJ) = 1;
-         r.IWORK(iw::MXNH) = 1;
-         r.RWORK(rw::EPINIT) = 0.01;
+         icControls(r);
          setIds(r, {1, -1});
        },
        kIcControls},
@@ -173,21 +169,11 @@ TEST(InputChecks, EachIllegalInputHasItsMessage) {
          r.IWORK(2) = 2;
        },
        {msgLine("DAEINT--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ"), intLine(2)}},
-      {"LRW one short (estimation settings)",
-       [](Integration& r) {
-         r.INFO(2) = 1;
-         r.INFO(8) = 1;
-         r.INFO(11) = 1;
-       },
+      {"LRW one short (estimation settings)", estimationOptions,
        {msgLine("DAEINT--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)"),
         intLine(175, 174)},
        1.0, 7, 1, 174, 54},
-      {"LIW one short (estimation settings)",
-       [](Integration& r) {
-         r.INFO(2) = 1;
-         r.INFO(8) = 1;
-         r.INFO(11) = 1;
-       },
+      {"LIW one short (estimation settings)", estimationOptions,
        {msgLine("DAEINT--  IWORK LENGTH NEEDED, LENIW (=I1), EXCEEDS LIW (=I2)"),
         intLine(54, 53)},
        1.0, 7, 1, 175, 53},

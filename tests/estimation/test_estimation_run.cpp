@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch.h"
+#include "support/capture.h"
 
 namespace vrfb::estimation {
 namespace {
@@ -43,9 +44,7 @@ std::string runScript(Script& script) {
   InFolder in(f.dir());
   EstimationRun run;
   EXPECT_FALSE(readRunInputs(run.inputs).has_value());
-  testing::internal::CaptureStdout();
-  EXPECT_FALSE(runEstimation(run, script).has_value());
-  return testing::internal::GetCapturedStdout();
+  return test::captureStdout([&] { EXPECT_FALSE(runEstimation(run, script).has_value()); });
 }
 
 const std::string kPenaltyLine = " Objective Function       10000000000000.0\n";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch.h"
+#include "support/capture.h"
 
 namespace vrfb::estimation {
 namespace {
@@ -29,11 +30,11 @@ TEST(Report, ResultFileHasTheSevenLines) {
 }
 
 TEST(Report, ConsoleReportFramesTheResultWithBlankLines) {
-  testing::internal::CaptureStdout();
-  writeModeLine(0);
-  writeReportOpening();
-  writeReportResult(0.1046347993329985, kX);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = test::captureStdout([] {
+    writeModeLine(0);
+    writeReportOpening();
+    writeReportResult(0.1046347993329985, kX);
+  });
   const std::string blank = " " + std::string(24, ' ') + "\n";
   const std::string result = kExpectedResult;
   const std::size_t heading = result.find(" Optimized");

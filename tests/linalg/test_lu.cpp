@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/capture.h"
+
 namespace {
+
+using vrfb::test::captureStdout;
 
 // Column-major dense matrix with leading dimension ld (rows past n are
 // padding), filled from rows given in reading order.
@@ -42,15 +45,6 @@ void expectSolves(const Dense& A, const std::vector<double>& x, const std::vecto
     }
     EXPECT_LE(std::fabs(r), 64 * A.n * eps * scale) << "row " << i;
   }
-}
-
-// Runs f with standard output captured and returns what it printed.
-template <class F>
-std::string captureStdout(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 std::vector<double> randomVector(int n, std::mt19937& gen) {

@@ -4,34 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
-#include "sqp/sqpopt.h"
+#include "sqp_test_support.h"
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+using namespace vrfb::sqp::test;
+
 const double kPi = std::acos(-1.0);
-
-using Vec = std::vector<double>;
-
-// A problem in the optimizer's form: constraints are c_j(x) = 0 for
-// j <= neqc and c_j(x) >= 0 after that; jac(x, cjac, ld) stores row j of the
-// constraint Jacobian at cjac[(j-1) + (i-1)*ld].
-struct Problem {
-  std::string name;
-  int nvar = 0, ncon = 0, neqc = 0;
-  Vec x0, xlow, xupp;
-  std::function<double(const double*)> f;
-  std::function<void(const double*, double*)> grad;
-  std::function<void(const double*, double*)> con = [](const double*, double*) {};
-  std::function<void(const double*, double*, int)> jac = [](const double*, double*, int) {};
-  Vec xstar;
-  double fstar = 0;
-};
 
 struct Outcome {
   int mode = 0;
@@ -42,86 +24,23 @@ struct Outcome {
   bool trialsWithinBounds = true;  // every point the optimizer asked for respects the bounds
 };
 
-// The caller's side of the reverse-communication loop: evaluate what MODE
-// asks for and call again until a final code. Workspaces are sized exactly.
-class Driver {
- public:
-  Driver(const Problem& p, double acc, int maxiter, int ldcon, int lenwork)
-      : p_(p), ldcon_(ldcon), acc_(acc), iter_(maxiter), x_(p.x0),
-        cval_(ldcon, 0.0), grad_(p.nvar + 1, 0.0), cjac_(ldcon * (p.nvar + 1), 0.0),
-        work_(lenwork, 0.0), jwork_(SQPOPT_jwork(p)) {
-    evalF();
-    evalG();
-    within_ = true;  // only the points the optimizer asks for count
+// Whether every trial point of the run (the points of the exits 1) lay
+// within the bounds.
+bool trialsWithinBounds(const Problem& p, const Driver& d) {
+  for (const Exit& e : d.exits()) {
+    if (e.mode == 1 && !within(p, e.x)) return false;
   }
-  static int SQPOPT_jwork(const Problem& p) {
-    return vrfb::sqp::sqpJworkNeeded(p.ncon, p.neqc, p.nvar);
-  }
-
-  // One call of the optimizer; returns the exit MODE.
-  int step() {
-    SQPOPT(p_.ncon, p_.neqc, ldcon_, p_.nvar, x_.data(), p_.xlow.data(), p_.xupp.data(), fval_,
-           cval_.data(), grad_.data(), cjac_.data(), acc_, iter_, mode_, work_.data(),
-           static_cast<int>(work_.size()), jwork_.data(), static_cast<int>(jwork_.size()),
-           state_);
-    if (mode_ == 1) evalF();
-    if (mode_ == -1) evalG();
-    return mode_;
-  }
-
-  Outcome run(int maxCalls = 100000) {
-    for (int calls = 0; calls < maxCalls; ++calls) {
-      if (int m = step(); m != 1 && m != -1) break;
-    }
-    return Outcome{mode_, iter_, acc_, x_, fval_, within_};
-  }
-
-  Vec& x() { return x_; }
-  double& fval() { return fval_; }
-  int iter() const { return iter_; }
-  const Vec& work() const { return work_; }
-  void setF(std::function<double(const double*)> f) { f_override_ = std::move(f); }
-
- private:
-  void evalF() {
-    fval_ = f_override_ ? f_override_(x_.data()) : p_.f(x_.data());
-    p_.con(x_.data(), cval_.data());
-    for (int i = 0; i < p_.nvar; ++i) {
-      const double tol = 1e-12 * (1.0 + std::fabs(x_[i]));
-      if (p_.xlow[i] == p_.xlow[i] && x_[i] < p_.xlow[i] - tol) within_ = false;
-      if (p_.xupp[i] == p_.xupp[i] && x_[i] > p_.xupp[i] + tol) within_ = false;
-    }
-  }
-  void evalG() {
-    p_.grad(x_.data(), grad_.data());
-    p_.jac(x_.data(), cjac_.data(), ldcon_);
-  }
-
-  const Problem& p_;
-  int ldcon_;
-  double acc_;
-  int iter_;
-  int mode_ = 0;
-  Vec x_;
-  double fval_ = 0;
-  Vec cval_, grad_, cjac_, work_;
-  std::vector<int> jwork_;
-  SqpState state_;
-  bool within_ = true;
-  std::function<double(const double*)> f_override_;
-};
+  return true;
+}
 
 Outcome solve(const Problem& p, double acc, int maxiter = 200) {
-  const int ldcon = std::max(1, p.ncon);
-  Driver d(p, acc, maxiter, ldcon, vrfb::sqp::sqpWorkNeeded(p.ncon, p.neqc, ldcon, p.nvar));
-  return d.run();
+  Driver d(p, acc, maxiter);
+  const int mode = d.run();
+  return Outcome{mode, d.iter(), d.acc(), d.x(), d.fval(), trialsWithinBounds(p, d)};
 }
 
 // ---------------------------------------------------------------------------
-// Problems. HSn is problem n of the classic collection of constrained test
-// problems, with its published start point and optimum.
-
-double sq(double v) { return v * v; }
+// Problems.
 
 Problem parabola() {  // (x - 1)^2 on [0, 3]
   Problem p;
@@ -130,8 +49,8 @@ Problem parabola() {  // (x - 1)^2 on [0, 3]
   p.x0 = {0};
   p.xlow = {0};
   p.xupp = {3};
-  p.f = [](const double* x) { return sq(x[0] - 1); };
-  p.grad = [](const double* x, double* g) { g[0] = 2 * (x[0] - 1); };
+  p.f = [](const Vec& x) { return sq(x[0] - 1); };
+  p.grad = [](const Vec& x) { return Vec{2 * (x[0] - 1)}; };
   p.xstar = {1};
   return p;
 }
@@ -143,10 +62,9 @@ Problem rosenbrock(std::string name, Vec x0, Vec xlow, Vec xupp, Vec xstar, doub
   p.x0 = std::move(x0);
   p.xlow = std::move(xlow);
   p.xupp = std::move(xupp);
-  p.f = [](const double* x) { return 100 * sq(x[1] - sq(x[0])) + sq(1 - x[0]); };
-  p.grad = [](const double* x, double* g) {
-    g[0] = -400 * x[0] * (x[1] - sq(x[0])) - 2 * (1 - x[0]);
-    g[1] = 200 * (x[1] - sq(x[0]));
+  p.f = [](const Vec& x) { return 100 * sq(x[1] - sq(x[0])) + sq(1 - x[0]); };
+  p.grad = [](const Vec& x) {
+    return Vec{-400 * x[0] * (x[1] - sq(x[0])) - 2 * (1 - x[0]), 200 * (x[1] - sq(x[0]))};
   };
   p.xstar = std::move(xstar);
   p.fstar = fstar;
@@ -160,11 +78,8 @@ Problem hs4() {
   p.x0 = {1.125, 0.125};
   p.xlow = {1, 0};
   p.xupp = {NaN, NaN};
-  p.f = [](const double* x) { return std::pow(x[0] + 1, 3) / 3 + x[1]; };
-  p.grad = [](const double* x, double* g) {
-    g[0] = sq(x[0] + 1);
-    g[1] = 1;
-  };
+  p.f = [](const Vec& x) { return std::pow(x[0] + 1, 3) / 3 + x[1]; };
+  p.grad = [](const Vec& x) { return Vec{sq(x[0] + 1), 1}; };
   p.xstar = {1, 0};
   p.fstar = 8.0 / 3.0;
   return p;
@@ -177,13 +92,12 @@ Problem hs5() {
   p.x0 = {0, 0};
   p.xlow = {-1.5, -3};
   p.xupp = {4, 3};
-  p.f = [](const double* x) {
+  p.f = [](const Vec& x) {
     return std::sin(x[0] + x[1]) + sq(x[0] - x[1]) - 1.5 * x[0] + 2.5 * x[1] + 1;
   };
-  p.grad = [](const double* x, double* g) {
+  p.grad = [](const Vec& x) {
     const double c = std::cos(x[0] + x[1]);
-    g[0] = c + 2 * (x[0] - x[1]) - 1.5;
-    g[1] = c - 2 * (x[0] - x[1]) + 2.5;
+    return Vec{c + 2 * (x[0] - x[1]) - 1.5, c - 2 * (x[0] - x[1]) + 2.5};
   };
   p.xstar = {-kPi / 3 + 0.5, -kPi / 3 - 0.5};
   p.fstar = -std::sqrt(3.0) / 2 - kPi / 3;
@@ -199,16 +113,10 @@ Problem hs6() {
   p.x0 = {-1.2, 1};
   p.xlow = {NaN, NaN};
   p.xupp = {NaN, NaN};
-  p.f = [](const double* x) { return sq(1 - x[0]); };
-  p.grad = [](const double* x, double* g) {
-    g[0] = -2 * (1 - x[0]);
-    g[1] = 0;
-  };
-  p.con = [](const double* x, double* c) { c[0] = 10 * (x[1] - sq(x[0])); };
-  p.jac = [](const double* x, double* a, int) {
-    a[0] = -20 * x[0];
-    a[1] = 10;
-  };
+  p.f = [](const Vec& x) { return sq(1 - x[0]); };
+  p.grad = [](const Vec& x) { return Vec{-2 * (1 - x[0]), 0}; };
+  p.con = [](const Vec& x) { return Vec{10 * (x[1] - sq(x[0]))}; };
+  p.jac = [](const Vec& x) { return std::vector<Vec>{{-20 * x[0], 10}}; };
   p.xstar = {1, 1};
   return p;
 }
@@ -222,16 +130,10 @@ Problem hs7() {
   p.x0 = {2, 2};
   p.xlow = {NaN, NaN};
   p.xupp = {NaN, NaN};
-  p.f = [](const double* x) { return std::log(1 + sq(x[0])) - x[1]; };
-  p.grad = [](const double* x, double* g) {
-    g[0] = 2 * x[0] / (1 + sq(x[0]));
-    g[1] = -1;
-  };
-  p.con = [](const double* x, double* c) { c[0] = sq(1 + sq(x[0])) + sq(x[1]) - 4; };
-  p.jac = [](const double* x, double* a, int) {
-    a[0] = 4 * x[0] * (1 + sq(x[0]));
-    a[1] = 2 * x[1];
-  };
+  p.f = [](const Vec& x) { return std::log(1 + sq(x[0])) - x[1]; };
+  p.grad = [](const Vec& x) { return Vec{2 * x[0] / (1 + sq(x[0])), -1}; };
+  p.con = [](const Vec& x) { return Vec{sq(1 + sq(x[0])) + sq(x[1]) - 4}; };
+  p.jac = [](const Vec& x) { return std::vector<Vec>{{4 * x[0] * (1 + sq(x[0])), 2 * x[1]}}; };
   p.xstar = {0, std::sqrt(3.0)};
   p.fstar = -std::sqrt(3.0);
   return p;
@@ -249,71 +151,12 @@ Problem hs21() {
   p.x0 = {10, 10};
   p.xlow = {2, -50};
   p.xupp = {50, 50};
-  p.f = [](const double* x) { return 0.01 * sq(x[0]) + sq(x[1]) - 100; };
-  p.grad = [](const double* x, double* g) {
-    g[0] = 0.02 * x[0];
-    g[1] = 2 * x[1];
-  };
-  p.con = [](const double* x, double* c) { c[0] = 10 * x[0] - x[1] - 10; };
-  p.jac = [](const double*, double* a, int) {
-    a[0] = 10;
-    a[1] = -1;
-  };
+  p.f = [](const Vec& x) { return 0.01 * sq(x[0]) + sq(x[1]) - 100; };
+  p.grad = [](const Vec& x) { return Vec{0.02 * x[0], 2 * x[1]}; };
+  p.con = [](const Vec& x) { return Vec{10 * x[0] - x[1] - 10}; };
+  p.jac = [](const Vec&) { return std::vector<Vec>{{10, -1}}; };
   p.xstar = {2, 0};
   p.fstar = -99.96;
-  return p;
-}
-
-Problem hs28() {
-  Problem p;
-  p.name = "HS28";
-  p.nvar = 3;
-  p.ncon = 1;
-  p.neqc = 1;
-  p.x0 = {-4, 1, 1};
-  p.xlow = {NaN, NaN, NaN};
-  p.xupp = {NaN, NaN, NaN};
-  p.f = [](const double* x) { return sq(x[0] + x[1]) + sq(x[1] + x[2]); };
-  p.grad = [](const double* x, double* g) {
-    g[0] = 2 * (x[0] + x[1]);
-    g[1] = 2 * (x[0] + x[1]) + 2 * (x[1] + x[2]);
-    g[2] = 2 * (x[1] + x[2]);
-  };
-  p.con = [](const double* x, double* c) { c[0] = x[0] + 2 * x[1] + 3 * x[2] - 1; };
-  p.jac = [](const double*, double* a, int ld) {
-    a[0] = 1;
-    a[ld] = 2;
-    a[2 * ld] = 3;
-  };
-  p.xstar = {0.5, -0.5, 0.5};
-  return p;
-}
-
-Problem hs35() {
-  Problem p;
-  p.name = "HS35";
-  p.nvar = 3;
-  p.ncon = 1;
-  p.x0 = {0.5, 0.5, 0.5};
-  p.xlow = {0, 0, 0};
-  p.xupp = {NaN, NaN, NaN};
-  p.f = [](const double* x) {
-    return 9 - 8 * x[0] - 6 * x[1] - 4 * x[2] + 2 * sq(x[0]) + 2 * sq(x[1]) + sq(x[2]) +
-           2 * x[0] * x[1] + 2 * x[0] * x[2];
-  };
-  p.grad = [](const double* x, double* g) {
-    g[0] = -8 + 4 * x[0] + 2 * x[1] + 2 * x[2];
-    g[1] = -6 + 4 * x[1] + 2 * x[0];
-    g[2] = -4 + 2 * x[2] + 2 * x[0];
-  };
-  p.con = [](const double* x, double* c) { c[0] = 3 - x[0] - x[1] - 2 * x[2]; };
-  p.jac = [](const double*, double* a, int ld) {
-    a[0] = -1;
-    a[ld] = -1;
-    a[2 * ld] = -2;
-  };
-  p.xstar = {4.0 / 3, 7.0 / 9, 4.0 / 9};
-  p.fstar = 1.0 / 9;
   return p;
 }
 
@@ -326,23 +169,15 @@ Problem hs48() {
   p.x0 = {3, 5, -3, 2, -2};
   p.xlow = Vec(5, NaN);
   p.xupp = Vec(5, NaN);
-  p.f = [](const double* x) { return sq(x[0] - 1) + sq(x[1] - x[2]) + sq(x[3] - x[4]); };
-  p.grad = [](const double* x, double* g) {
-    g[0] = 2 * (x[0] - 1);
-    g[1] = 2 * (x[1] - x[2]);
-    g[2] = -2 * (x[1] - x[2]);
-    g[3] = 2 * (x[3] - x[4]);
-    g[4] = -2 * (x[3] - x[4]);
+  p.f = [](const Vec& x) { return sq(x[0] - 1) + sq(x[1] - x[2]) + sq(x[3] - x[4]); };
+  p.grad = [](const Vec& x) {
+    return Vec{2 * (x[0] - 1), 2 * (x[1] - x[2]), -2 * (x[1] - x[2]), 2 * (x[3] - x[4]),
+               -2 * (x[3] - x[4])};
   };
-  p.con = [](const double* x, double* c) {
-    c[0] = x[0] + x[1] + x[2] + x[3] + x[4] - 5;
-    c[1] = x[2] - 2 * (x[3] + x[4]) + 3;
+  p.con = [](const Vec& x) {
+    return Vec{x[0] + x[1] + x[2] + x[3] + x[4] - 5, x[2] - 2 * (x[3] + x[4]) + 3};
   };
-  p.jac = [](const double*, double* a, int ld) {
-    const double rows[2][5] = {{1, 1, 1, 1, 1}, {0, 0, 1, -2, -2}};
-    for (int j = 0; j < 2; ++j)
-      for (int i = 0; i < 5; ++i) a[j + i * ld] = rows[j][i];
-  };
+  p.jac = [](const Vec&) { return std::vector<Vec>{{1, 1, 1, 1, 1}, {0, 0, 1, -2, -2}}; };
   p.xstar = Vec(5, 1.0);
   return p;
 }
@@ -356,25 +191,24 @@ Problem hs71() {  // equality, inequality and bounds together
   p.x0 = {1, 5, 5, 1};
   p.xlow = Vec(4, 1.0);
   p.xupp = Vec(4, 5.0);
-  p.f = [](const double* x) { return x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]; };
-  p.grad = [](const double* x, double* g) {
-    g[0] = x[3] * (2 * x[0] + x[1] + x[2]);
-    g[1] = x[0] * x[3];
-    g[2] = x[0] * x[3] + 1;
-    g[3] = x[0] * (x[0] + x[1] + x[2]);
+  p.f = [](const Vec& x) { return x[0] * x[3] * (x[0] + x[1] + x[2]) + x[2]; };
+  p.grad = [](const Vec& x) {
+    return Vec{x[3] * (2 * x[0] + x[1] + x[2]), x[0] * x[3], x[0] * x[3] + 1,
+               x[0] * (x[0] + x[1] + x[2])};
   };
-  p.con = [](const double* x, double* c) {
-    c[0] = sq(x[0]) + sq(x[1]) + sq(x[2]) + sq(x[3]) - 40;
-    c[1] = x[0] * x[1] * x[2] * x[3] - 25;
+  p.con = [](const Vec& x) {
+    return Vec{sq(x[0]) + sq(x[1]) + sq(x[2]) + sq(x[3]) - 40, x[0] * x[1] * x[2] * x[3] - 25};
   };
-  p.jac = [](const double* x, double* a, int ld) {
+  p.jac = [](const Vec& x) {
+    std::vector<Vec> a(2, Vec(4));
     for (int i = 0; i < 4; ++i) {
-      a[i * ld] = 2 * x[i];
+      a[0][i] = 2 * x[i];
       double prod = 1;
       for (int k = 0; k < 4; ++k)
         if (k != i) prod *= x[k];
-      a[1 + i * ld] = prod;
+      a[1][i] = prod;
     }
+    return a;
   };
   p.xstar = {1, 4.7429994, 3.8211503, 1.3794082};
   p.fstar = 17.0140173;
@@ -392,10 +226,10 @@ Problem degenerateStart() {
   p.x0 = {0};
   p.xlow = {-5};
   p.xupp = {5};
-  p.f = [](const double* x) { return sq(x[0] - 3); };
-  p.grad = [](const double* x, double* g) { g[0] = 2 * (x[0] - 3); };
-  p.con = [](const double* x, double* c) { c[0] = sq(x[0]) - 1; };
-  p.jac = [](const double* x, double* a, int) { a[0] = 2 * x[0]; };
+  p.f = [](const Vec& x) { return sq(x[0] - 3); };
+  p.grad = [](const Vec& x) { return Vec{2 * (x[0] - 3)}; };
+  p.con = [](const Vec& x) { return Vec{sq(x[0]) - 1}; };
+  p.jac = [](const Vec& x) { return std::vector<Vec>{{2 * x[0]}}; };
   p.xstar = {3};
   return p;
 }
@@ -414,13 +248,6 @@ std::vector<Problem> literatureProblems() {
   };
 }
 
-bool withinBounds(const Problem& p, const Vec& x) {
-  for (int i = 0; i < p.nvar; ++i) {
-    if (x[i] < p.xlow[i] || x[i] > p.xupp[i]) return false;  // NaN bounds never compare
-  }
-  return true;
-}
-
 void expectSolved(const Problem& p, const Outcome& r, double xtol) {
   EXPECT_EQ(r.mode, 0);
   ASSERT_EQ(r.x.size(), p.xstar.size());
@@ -436,7 +263,7 @@ TEST(SqpLiterature, BacktrackingSearchReachesPublishedOptima) {
     const Outcome r = solve(p, 1e-9);
     expectSolved(p, r, 1e-4);
     // From a start within the bounds every trial point stays within them.
-    if (withinBounds(p, p.x0)) {
+    if (within(p, p.x0)) {
       EXPECT_TRUE(r.trialsWithinBounds);
     }
   }
@@ -460,7 +287,7 @@ TEST(SqpLiterature, DerivativeFreeSearchReachesPublishedOptima) {
 // zero step: converged.
 TEST(SqpProtocol, WorkedExampleExits) {
   const Problem p = parabola();
-  Driver d(p, 1e-9, 100, 1, 411);
+  Driver d(p, 1e-9, 100, {.lenwork = 411});
   EXPECT_EQ(d.step(), 1);
   EXPECT_EQ(d.x()[0], 2.0);
   EXPECT_EQ(d.step(), 1);
@@ -473,9 +300,9 @@ TEST(SqpProtocol, WorkedExampleExits) {
 }
 
 TEST(SqpProtocol, NaNMeritIsInsufficientDecreaseAndCutsTheStepToATenth) {
-  const Problem p = parabola();
-  Driver d(p, 1e-9, 100, 1, 411);
-  d.setF([](const double* x) { return x[0] == 2.0 ? NaN : sq(x[0] - 1); });
+  Problem p = parabola();
+  p.f = [](const Vec& x) { return x[0] == 2.0 ? NaN : sq(x[0] - 1); };
+  Driver d(p, 1e-9, 100, {.lenwork = 411});
   EXPECT_EQ(d.step(), 1);
   EXPECT_EQ(d.x()[0], 2.0);
   EXPECT_EQ(d.step(), 1);
@@ -485,9 +312,9 @@ TEST(SqpProtocol, NaNMeritIsInsufficientDecreaseAndCutsTheStepToATenth) {
 TEST(SqpProtocol, BacktrackingEvaluatesAtMostElevenTrialPoints) {
   // Every point but the start is far uphill: each factor is cut to 0.1 and
   // the eleventh trial point is taken anyway.
-  const Problem p = parabola();
-  Driver d(p, 1e-9, 100, 1, 411);
-  d.setF([](const double* x) { return x[0] == 0.0 ? 1.0 : 1.0e30; });
+  Problem p = parabola();
+  p.f = [](const Vec& x) { return x[0] == 0.0 ? 1.0 : 1.0e30; };
+  Driver d(p, 1e-9, 100, {.lenwork = 411});
   int trials = 0;
   double step = 2.0;
   while (d.step() == 1) {
@@ -501,7 +328,7 @@ TEST(SqpProtocol, BacktrackingEvaluatesAtMostElevenTrialPoints) {
 
 TEST(SqpProtocol, IterationLimitZeroStopsAtOnce) {
   const Problem p = parabola();
-  Driver d(p, 1e-9, 0, 1, 411);
+  Driver d(p, 1e-9, 0, {.lenwork = 411});
   EXPECT_EQ(d.step(), 9);
   EXPECT_EQ(d.iter(), 1);
   EXPECT_EQ(d.x()[0], 0.0);
@@ -513,9 +340,9 @@ TEST(SqpProtocol, RepeatedNonDescentEndsOnTheFifthEvent) {
   Problem p = parabola();
   p.xlow = {1};
   p.xupp = {2};
-  p.f = [](const double* x) { return x[0]; };
-  p.grad = [](const double*, double* g) { g[0] = 1; };
-  Driver d(p, 1e-9, 100, 1, 411);
+  p.f = [](const Vec& x) { return x[0]; };
+  p.grad = [](const Vec&) { return Vec{1}; };
+  Driver d(p, 1e-9, 100, {.lenwork = 411});
   EXPECT_EQ(d.step(), 8);
   EXPECT_EQ(d.iter(), 5);
   EXPECT_EQ(d.x()[0], 0.0);
@@ -528,15 +355,14 @@ TEST(SqpProtocol, StartBelowALowerBoundStepsIntoTheBounds) {
   Problem p = parabola();
   p.xlow = {2};
   p.xupp = {3};
-  p.f = [](const double* x) { return sq(x[0] - 2.5); };
-  p.grad = [](const double* x, double* g) { g[0] = 2 * (x[0] - 2.5); };
-  Driver d(p, 1e-9, 100, 1, 411);
+  p.f = [](const Vec& x) { return sq(x[0] - 2.5); };
+  p.grad = [](const Vec& x) { return Vec{2 * (x[0] - 2.5)}; };
+  Driver d(p, 1e-9, 100, {.lenwork = 411});
   EXPECT_EQ(d.step(), 1);
   EXPECT_EQ(d.x()[0], 3.0);
-  const Outcome r = d.run();
-  EXPECT_EQ(r.mode, 0);
-  EXPECT_NEAR(r.x[0], 2.5, 1e-9);
-  EXPECT_TRUE(r.trialsWithinBounds);
+  EXPECT_EQ(d.run(), 0);
+  EXPECT_NEAR(d.x()[0], 2.5, 1e-9);
+  EXPECT_TRUE(trialsWithinBounds(p, d));
 }
 
 TEST(SqpProtocol, TwoRunsSideBySideMatchSeparateRuns) {
@@ -544,8 +370,8 @@ TEST(SqpProtocol, TwoRunsSideBySideMatchSeparateRuns) {
   const Problem b = rosenbrock("Rosenbrock", {-1.2, 1}, {-2, -2}, {2, 2}, {1, 1}, 0);
   const Outcome ra = solve(a, 1e-9);
   const Outcome rb = solve(b, -1e-9);
-  Driver da(a, 1e-9, 200, 2, vrfb::sqp::sqpWorkNeeded(2, 1, 2, 4));
-  Driver db(b, -1e-9, 200, 1, vrfb::sqp::sqpWorkNeeded(0, 0, 1, 2));
+  Driver da(a, 1e-9, 200);
+  Driver db(b, -1e-9, 200);
   bool aBusy = true, bBusy = true;
   while (aBusy || bBusy) {
     if (aBusy) aBusy = std::abs(da.step()) == 1;
@@ -582,11 +408,8 @@ TEST(SqpWorkspace, TooShortWorkspaceReturnsTheCodeAndChangesNothing) {
   p.x0 = {1, 2, 3, 4, 5};
   p.xlow = Vec(5, 0.0);
   p.xupp = Vec(5, 10.0);
-  p.f = [](const double* x) { return sq(x[0]); };
-  p.grad = [](const double* x, double* g) {
-    std::fill(g, g + 5, 0.0);
-    g[0] = 2 * x[0];
-  };
+  p.f = [](const Vec& x) { return sq(x[0]); };
+  p.grad = [](const Vec& x) { return Vec{2 * x[0], 0, 0, 0, 0}; };
   struct Case {
     int lenwork, lenjwork, mode;
   };
@@ -607,7 +430,7 @@ TEST(SqpWorkspace, TooShortWorkspaceReturnsTheCodeAndChangesNothing) {
     EXPECT_EQ(jwork, std::vector<int>(c.lenjwork, 7));
   }
   // The tested length itself proceeds.
-  Driver d(p, 1e-9, 50, 1, 411);
+  Driver d(p, 1e-9, 50, {.lenwork = 411});
   EXPECT_EQ(d.step(), 1);
 }
 
@@ -624,18 +447,15 @@ TEST(SqpWorkspace, RelaxedSubproblemNeverRunsPastTheWorkspace) {
   crossed.x0 = Vec(5, 1.0);
   crossed.xlow = {2, 0, 0, 0, 0};
   crossed.xupp = {0, 5, 5, 5, 5};
-  crossed.f = [](const double* x) { return sq(x[1]); };
-  crossed.grad = [](const double* x, double* g) {
-    std::fill(g, g + 5, 0.0);
-    g[1] = 2 * x[1];
-  };
+  crossed.f = [](const Vec& x) { return sq(x[1]); };
+  crossed.grad = [](const Vec& x) { return Vec{0, 2 * x[1], 0, 0, 0}; };
   {
-    Driver d(crossed, 1e-9, 50, 1, 411);
+    Driver d(crossed, 1e-9, 50, {.lenwork = 411});
     EXPECT_EQ(d.step(), 413012);
     EXPECT_EQ(d.x(), crossed.x0);
   }
   {
-    Driver d(crossed, 1e-9, 50, 1, 413);
+    Driver d(crossed, 1e-9, 50, {.lenwork = 413});
     EXPECT_EQ(d.step(), 4);  // six relaxed solves, all incompatible
     EXPECT_EQ(d.work()[1 + 15], 1.0e8);  // the relaxation weight behind the factor
   }
@@ -647,21 +467,20 @@ TEST(SqpWorkspace, RelaxedSubproblemNeverRunsPastTheWorkspace) {
   const int full = vrfb::sqp::sqpWorkNeeded(1, 0, 3, 1);
   ASSERT_EQ(full, tested + 4);
   {
-    Driver d(p, 1e-9, 50, 3, tested);
+    Driver d(p, 1e-9, 50, {.ldcon = 3, .lenwork = tested});
     EXPECT_EQ(d.step(), 1000 * full + 10);  // JWORK needs 5, written as at least 10
   }
   {
-    Driver d(p, 1e-9, 50, 3, full);
-    const Outcome r = d.run();
-    EXPECT_EQ(r.mode, 0);
-    EXPECT_NEAR(r.x[0], 3.0, 1e-6);
+    Driver d(p, 1e-9, 50, {.ldcon = 3, .lenwork = full});
+    EXPECT_EQ(d.run(), 0);
+    EXPECT_NEAR(d.x()[0], 3.0, 1e-6);
   }
   // A leading dimension so large that even the fixed arrays exceed the
   // tested length is refused at entry.
   {
     Problem q = parabola();
     const int big = vrfb::sqp::sqpWorkTested(0, 0, 1);
-    Driver d(q, 1e-9, 50, big, big);
+    Driver d(q, 1e-9, 50, {.ldcon = big, .lenwork = big});
     EXPECT_EQ(d.step(), 1000 * vrfb::sqp::sqpWorkNeeded(0, 0, big, 1) + 10);
   }
 }
@@ -672,12 +491,14 @@ TEST(SqpWorkspace, MoreEqualitiesThanVariablesGiveMode2) {
   Problem q = parabola();
   q.ncon = 6;
   q.neqc = 6;
-  q.con = [](const double* x, double* c) {
+  q.con = [](const Vec& x) {
+    Vec c(6);
     for (int j = 0; j < 6; ++j) c[j] = x[0] - j;
+    return c;
   };
-  q.jac = [](const double*, double* a, int) { std::fill(a, a + 6, 1.0); };
+  q.jac = [](const Vec&) { return std::vector<Vec>(6, Vec{1}); };
   const int tested = vrfb::sqp::sqpWorkTested(6, 6, 1);
-  Driver d(q, 1e-9, 50, 6, tested);
+  Driver d(q, 1e-9, 50, {.lenwork = tested});
   EXPECT_EQ(d.step(), 2);
   EXPECT_EQ(d.x()[0], 0.0);
 }

@@ -17,119 +17,11 @@
 #include <vector>
 
 #include "sqp/linmin.h"
-#include "sqp/sqpopt.h"
+#include "sqp_test_support.h"
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-using Vec = std::vector<double>;
-
-double sq(double v) { return v * v; }
-double cube(double v) { return v * v * v; }
-
-// A problem in the optimizer's form: c_j(x) = 0 for j <= neqc, c_j(x) >= 0
-// after that. jac fills rows[j][i] = d c_j / d x_i.
-struct Problem {
-  std::string name;
-  int nvar = 0, ncon = 0, neqc = 0;
-  Vec x0, xlow, xupp;
-  std::function<double(const Vec&)> f;
-  std::function<Vec(const Vec&)> grad;
-  std::function<Vec(const Vec&)> con = [](const Vec&) { return Vec{}; };
-  std::function<std::vector<Vec>(const Vec&)> jac = [](const Vec&) {
-    return std::vector<Vec>{};
-  };
-  Vec xstar;
-  double fstar = 0;
-  // The runs stop when the objective changes by less than ACC, which leaves
-  // x about sqrt(ACC) from the optimum where the objective is flat.
-  double xtol = 1e-4;
-  double acc = 1e-9;
-};
-
-// One exit of the optimizer as the caller sees it.
-struct Exit {
-  int mode;
-  Vec x;
-  bool operator==(const Exit&) const = default;
-};
-
-// The caller's side of the reverse-communication loop, with workspaces of
-// exactly the lengths passed (so AddressSanitizer sees any overrun) and a
-// record of every exit.
-class Driver {
- public:
-  Driver(const Problem& p, double acc, int maxiter, int lenwork = -1, int lenjwork = -1)
-      : p_(p), ldcon_(std::max(1, p.ncon)), acc_(acc), iter_(maxiter), x_(p.x0),
-        cval_(ldcon_, 0.0), grad_(p.nvar + 1, 0.0), cjac_(ldcon_ * (p.nvar + 1), 0.0) {
-    if (lenwork < 0) lenwork = vrfb::sqp::sqpWorkNeeded(p.ncon, p.neqc, ldcon_, p.nvar);
-    if (lenjwork < 0) lenjwork = vrfb::sqp::sqpJworkNeeded(p.ncon, p.neqc, p.nvar);
-    work_.assign(lenwork, 0.0);
-    jwork_.assign(lenjwork, 0);
-    evalF();
-    evalG();
-  }
-
-  // One call with the current MODE; answers the request it returns.
-  int step() {
-    SQPOPT(p_.ncon, p_.neqc, ldcon_, p_.nvar, x_.data(), p_.xlow.data(), p_.xupp.data(), fval_,
-           cval_.data(), grad_.data(), cjac_.data(), acc_, iter_, mode_, work_.data(),
-           static_cast<int>(work_.size()), jwork_.data(), static_cast<int>(jwork_.size()),
-           state_);
-    exits_.push_back({mode_, x_});
-    if (mode_ == 1) evalF();
-    if (mode_ == -1) evalG();
-    return mode_;
-  }
-
-  int run(int maxCalls = 200000) {
-    for (int calls = 0; calls < maxCalls; ++calls) {
-      if (int m = step(); m != 1 && m != -1) return m;
-    }
-    ADD_FAILURE() << "no final exit";
-    return mode_;
-  }
-
-  const Vec& x() const { return x_; }
-  double fval() const { return fval_; }
-  int iter() const { return iter_; }
-  double acc() const { return acc_; }
-  const std::vector<Exit>& exits() const { return exits_; }
-  // The iterates accepted so far (the points of the exits -1), in order.
-  std::vector<Vec> iterates() const {
-    std::vector<Vec> out;
-    for (const Exit& e : exits_) {
-      if (e.mode == -1) out.push_back(e.x);
-    }
-    return out;
-  }
-
- private:
-  void evalF() {
-    fval_ = p_.f(x_);
-    const Vec c = p_.con(x_);
-    std::copy(c.begin(), c.end(), cval_.begin());
-  }
-  void evalG() {
-    const Vec g = p_.grad(x_);
-    std::copy(g.begin(), g.end(), grad_.begin());
-    const std::vector<Vec> rows = p_.jac(x_);
-    for (int j = 0; j < p_.ncon; ++j)
-      for (int i = 0; i < p_.nvar; ++i) cjac_[j + i * ldcon_] = rows[j][i];
-  }
-
-  const Problem p_;
-  int ldcon_;
-  double acc_;
-  int iter_;
-  int mode_ = 0;
-  Vec x_;
-  double fval_ = 0;
-  Vec cval_, grad_, cjac_, work_;
-  std::vector<int> jwork_;
-  SqpState state_;
-  std::vector<Exit> exits_;
-};
+using namespace vrfb::sqp::test;
 
 // ---------------------------------------------------------------------------
 // Problems.
@@ -287,23 +179,15 @@ Problem hs52() {
 // HS28 with its equality written as the pair c >= 0, -c >= 0: two opposite
 // inequalities that are both active everywhere on the feasible set.
 Problem hs28AsInequalityPair() {
-  Problem p;
+  Problem p = hs28();
   p.name = "HS28, equality as two inequalities";
-  p.nvar = 3;
   p.ncon = 2;
-  p.x0 = {-4, 1, 1};
-  p.xlow = Vec(3, NaN);
-  p.xupp = Vec(3, NaN);
-  p.f = [](const Vec& x) { return sq(x[0] + x[1]) + sq(x[1] + x[2]); };
-  p.grad = [](const Vec& x) {
-    return Vec{2 * (x[0] + x[1]), 2 * (x[0] + x[1]) + 2 * (x[1] + x[2]), 2 * (x[1] + x[2])};
-  };
+  p.neqc = 0;
   p.con = [](const Vec& x) {
     const double c = x[0] + 2 * x[1] + 3 * x[2] - 1;
     return Vec{c, -c};
   };
   p.jac = [](const Vec&) { return std::vector<Vec>{{1, 2, 3}, {-1, -2, -3}}; };
-  p.xstar = {0.5, -0.5, 0.5};
   return p;
 }
 
@@ -571,25 +455,9 @@ Problem hs44() {
 // A start that violates the general inequality: HS35 from (2, 2, 2), where
 // 3 - x1 - x2 - 2 x3 = -5.
 Problem hs35InfeasibleStart() {
-  Problem p;
+  Problem p = hs35();
   p.name = "HS35 from an infeasible start";
-  p.nvar = 3;
-  p.ncon = 1;
   p.x0 = {2, 2, 2};
-  p.xlow = Vec(3, 0.0);
-  p.xupp = Vec(3, NaN);
-  p.f = [](const Vec& x) {
-    return 9 - 8 * x[0] - 6 * x[1] - 4 * x[2] + 2 * sq(x[0]) + 2 * sq(x[1]) + sq(x[2]) +
-           2 * x[0] * x[1] + 2 * x[0] * x[2];
-  };
-  p.grad = [](const Vec& x) {
-    return Vec{-8 + 4 * x[0] + 2 * x[1] + 2 * x[2], -6 + 4 * x[1] + 2 * x[0],
-               -4 + 2 * x[2] + 2 * x[0]};
-  };
-  p.con = [](const Vec& x) { return Vec{3 - x[0] - x[1] - 2 * x[2]}; };
-  p.jac = [](const Vec&) { return std::vector<Vec>{{-1, -1, -2}}; };
-  p.xstar = {4.0 / 3, 7.0 / 9, 4.0 / 9};
-  p.fstar = 1.0 / 9;
   return p;
 }
 
@@ -623,14 +491,6 @@ std::vector<Problem> problems() {
           hs100(), hs110(), hs113(), hs44(), hs35InfeasibleStart(), hs65()};
 }
 
-bool within(const Problem& p, const Vec& x) {
-  for (int i = 0; i < p.nvar; ++i) {
-    const double tol = 1e-12 * (1 + std::fabs(x[i]));
-    if (x[i] < p.xlow[i] - tol || x[i] > p.xupp[i] + tol) return false;  // NaN never compares
-  }
-  return true;
-}
-
 double maxViolation(const Problem& p, const Vec& x) {
   const Vec c = p.con(x);
   double v = 0;
@@ -660,7 +520,7 @@ TEST_P(SqpProblems, ReachPublishedOptima) {
     if (p.ncon > 0) {
       ASSERT_EQ(lenwork, vrfb::sqp::sqpWorkTested(p.ncon, p.neqc, p.nvar));
     }
-    Driver d(p, acc, 500, lenwork);
+    Driver d(p, acc, 500, {.lenwork = lenwork});
     const int mode = d.run();
     expectSolved(p, d, mode);
     EXPECT_EQ(d.acc(), std::fabs(acc));
@@ -1047,7 +907,7 @@ TEST(SqpWorkspace, OneShortOfTheRequiredLengths) {
       EXPECT_EQ(jwork, std::vector<int>(ljw, 7));
     }
     for (double acc : {1e-9, -1e-9}) {
-      Driver d(p, acc, 100, c.lenwork, c.lenjwork);
+      Driver d(p, acc, 100, {.lenwork = c.lenwork, .lenjwork = c.lenjwork});
       EXPECT_EQ(d.run(), 0);
       for (int i = 0; i < c.nvar; ++i) EXPECT_NEAR(d.x()[i], 1.0, 1e-6);
     }
