@@ -198,39 +198,15 @@ void DMATID(int NEQ, double T, double* Y, double* YPRIME, double* DELTA, double 
     return;
   }
 
-  // Banded: the columns of one group touch disjoint rows, as for the
-  // ordinary banded matrix, and share one residual evaluation.
+  // Banded: the column groups of the ordinary banded matrix, each group
+  // sharing one residual evaluation.
   assert(kind == 6 && "initial-value matrix of an unsupported kind");
+  bandedDifferenceColumns(NEQ, T, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr, RPAR,
+                          IPAR, EXT, /*freshIres=*/true, perturb);
+  if (IRES < 0) return;
   const int ml = iwm(iw::ML);
   const int mu = iwm(iw::MU);
-  const int mband = ml + mu + 1;
-  const int mba = std::min(mband, NEQ);
-  const int meband = mband + ml;
-  const int msave = NEQ / mband + 1;
-  const int isave = iwm(iw::LENPD);
-  const int ipsave = isave + msave;
-  for (int j = 1; j <= mba; ++j) {
-    for (int n = j; n <= NEQ; n += mband) {
-      const int k = (n - j) / mband + 1;
-      wm(isave + k) = y(n);
-      wm(ipsave + k) = yprime(n);
-      perturb(n, differenceIncrement(squr, y(n), H * yprime(n), wt(n)));
-    }
-    IRES = 0;
-    DDSEN(RES, NEQ, T, Y, YPRIME, CJ, E, IRES, RPAR, IPAR, IWM, EXT);
-    for (int n = j; n <= NEQ; n += mband) {
-      const int k = (n - j) / mband + 1;
-      y(n) = wm(isave + k);
-      yprime(n) = wm(ipsave + k);
-      if (IRES < 0) continue;
-      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
-      const int i1 = std::max(1, n - mu);
-      const int i2 = std::min(NEQ, n + ml);
-      const int ii = n * (meband - 1) - ml;
-      for (int l = i1; l <= i2; ++l) wm(ii + l) = (e(l) - delta(l)) / del;
-    }
-    if (IRES < 0) return;
-  }
+  const int meband = 2 * ml + mu + 1;
   DGBFA(WM, meband, NEQ, ml, mu, ipvt, IER);
 }
 

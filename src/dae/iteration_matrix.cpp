@@ -31,46 +31,6 @@ void denseDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA,
   }
 }
 
-// Columns j, j + MBAND, j + 2*MBAND, ... touch disjoint rows of a band
-// matrix, so one residual evaluation yields all of them.
-void bandedDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
-                       double H, double* WT, double* E, double* WM, int* IWM, ResFn RES,
-                       int& IRES, double squr, double* RPAR, int* IPAR, const ExtArgs& EXT) {
-  Vec1 iwm(IWM);
-  Vec1 y(Y), yprime(YPRIME), delta(DELTA), wt(WT), e(E), wm(WM);
-  const int ml = iwm(iw::ML);
-  const int mu = iwm(iw::MU);
-  const int mband = ml + mu + 1;
-  const int mba = std::min(mband, N);
-  const int meband = mband + ml;
-  const int msave = N / mband + 1;
-  const int isave = iwm(iw::LENPD);
-  const int ipsave = isave + msave;
-  for (int j = 1; j <= mba; ++j) {
-    for (int n = j; n <= N; n += mband) {
-      const int k = (n - j) / mband + 1;
-      wm(isave + k) = y(n);
-      wm(ipsave + k) = yprime(n);
-      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
-      y(n) = y(n) + del;
-      yprime(n) = yprime(n) + CJ * del;
-    }
-    DDSEN(RES, N, X, Y, YPRIME, CJ, E, IRES, RPAR, IPAR, IWM, EXT);
-    for (int n = j; n <= N; n += mband) {
-      const int k = (n - j) / mband + 1;
-      y(n) = wm(isave + k);
-      yprime(n) = wm(ipsave + k);
-      if (IRES < 0) continue;
-      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
-      const int i1 = std::max(1, n - mu);
-      const int i2 = std::min(N, n + ml);
-      const int ii = n * (meband - 1) - ml;
-      for (int l = i1; l <= i2; ++l) wm(ii + l) = (e(l) - delta(l)) / del;
-    }
-    if (IRES < 0) return;
-  }
-}
-
 }  // namespace
 
 void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ, double H,
@@ -108,8 +68,12 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
       DGEFA(WM, N, N, ipvt, IER);
       return;
     case 6:
-      bandedDifferences(N, X, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr, RPAR,
-                        IPAR, EXT);
+      bandedDifferenceColumns(N, X, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr,
+                              RPAR, IPAR, EXT, /*freshIres=*/false, [&](int n, double del) {
+                                Vec1 y(Y), yprime(YPRIME);
+                                y(n) = y(n) + del;
+                                yprime(n) = yprime(n) + CJ * del;
+                              });
       if (IRES < 0) return;
       DGBFA(WM, meband, N, ml, mu, ipvt, IER);
       return;

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/onebased.h"
 #include "dae/callbacks.h"
 #include "dae/residual_wrapper.h"
+#include "dae/slots.h"
 
 namespace vrfb::dae {
 
@@ -21,6 +23,57 @@ inline double differenceIncrement(double squr, double y, double hyp, double invw
   double del = squr * std::max(std::fabs(y), std::max(std::fabs(hyp), std::fabs(1.0 / invwt)));
   if (hyp < 0.0) del = -del;
   return (y + del) - y;
+}
+
+// Banded difference quotients, shared by this matrix and the initial-value
+// matrix: columns j, j + MBAND, j + 2*MBAND, ... (MBAND = ML + MU + 1) touch
+// disjoint rows of a band matrix, so one residual evaluation yields all of
+// them. perturb(n, del) moves component n of the point by the increment del
+// (this matrix moves y and y', the initial-value matrix one of the two); the
+// unperturbed values are kept in the two save areas after the matrix in WM
+// (from LENPD + 1 on) and put back after each group. freshIres sets IRES = 0
+// before every residual call (the initial-value matrix); otherwise IRES is
+// set once by the caller. Returns at once, the point restored, when a
+// residual call gives IRES < 0. Column n goes to band rows max(1, n - MU) to
+// min(N, n + ML) of WM (leading dimension 2*ML + MU + 1).
+template <class Perturb>
+void bandedDifferenceColumns(int N, double X, double* Y, double* YPRIME, const double* DELTA,
+                             double CJ, double H, const double* WT, double* E, double* WM,
+                             int* IWM, ResFn RES, int& IRES, double squr, double* RPAR,
+                             int* IPAR, const ExtArgs& EXT, bool freshIres, Perturb perturb) {
+  Vec1 iwm(IWM);
+  Vec1 y(Y), yprime(YPRIME), e(E), wm(WM);
+  Vec1<const double> delta(DELTA), wt(WT);
+  const int ml = iwm(iw::ML);
+  const int mu = iwm(iw::MU);
+  const int mband = ml + mu + 1;
+  const int mba = std::min(mband, N);
+  const int meband = mband + ml;
+  const int msave = N / mband + 1;
+  const int isave = iwm(iw::LENPD);
+  const int ipsave = isave + msave;
+  for (int j = 1; j <= mba; ++j) {
+    for (int n = j; n <= N; n += mband) {
+      const int k = (n - j) / mband + 1;
+      wm(isave + k) = y(n);
+      wm(ipsave + k) = yprime(n);
+      perturb(n, differenceIncrement(squr, y(n), H * yprime(n), wt(n)));
+    }
+    if (freshIres) IRES = 0;
+    DDSEN(RES, N, X, Y, YPRIME, CJ, E, IRES, RPAR, IPAR, IWM, EXT);
+    for (int n = j; n <= N; n += mband) {
+      const int k = (n - j) / mband + 1;
+      y(n) = wm(isave + k);
+      yprime(n) = wm(ipsave + k);
+      if (IRES < 0) continue;
+      const double del = differenceIncrement(squr, y(n), H * yprime(n), wt(n));
+      const int i1 = std::max(1, n - mu);
+      const int i2 = std::min(N, n + ml);
+      const int ii = n * (meband - 1) - ml;
+      for (int l = i1; l <= i2; ++l) wm(ii + l) = (e(l) - delta(l)) / del;
+    }
+    if (IRES < 0) return;
+  }
 }
 
 // DMATD: forms J at (X, Y, YPRIME) and factors it in place in WM, the pivots
