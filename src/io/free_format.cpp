@@ -192,7 +192,7 @@ FreeFormatReader FreeFormatReader::fromText(std::string name, std::string text) 
 }
 
 std::optional<ReadError> FreeFormatReader::read(std::initializer_list<ReadTarget> targets) {
-  std::vector<std::string_view> fields;
+  std::vector<std::string_view>& fields = fields_;
   std::size_t used = 0;
   bool haveLine = false;
   for (const ReadTarget& target : targets) {

@@ -74,6 +74,7 @@ class FreeFormatReader {
   std::string name_;
   std::vector<std::string> lines_;
   int line_ = 0;  // number of lines consumed so far
+  std::vector<std::string_view> fields_;  // fields of the current line, reused by every request
 };
 
 // Items of one output record.
