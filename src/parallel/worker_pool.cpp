@@ -1,0 +1,70 @@
+#include "parallel/worker_pool.h"
+
+#include <cassert>
+
+namespace vrfb::parallel {
+
+WorkerPool::WorkerPool(int threads) {
+  assert(threads >= 1);
+  workers_.reserve(static_cast<std::size_t>(threads - 1));
+  for (int k = 1; k < threads; ++k) workers_.emplace_back([this] { workerLoop(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+int WorkerPool::hardwareThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void WorkerPool::drain(std::unique_lock<std::mutex>& lock) {
+  while (next_ < count_) {
+    const int task = next_++;
+    ++running_;
+    lock.unlock();
+    task_(task);
+    lock.lock();
+    --running_;
+  }
+  if (running_ == 0) finished_.notify_all();
+}
+
+void WorkerPool::workerLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  long seen = 0;
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || batch_ != seen; });
+    if (stop_) return;
+    seen = batch_;
+    drain(lock);
+  }
+}
+
+void WorkerPool::run(int count, FunctionRef<void(int)> task) {
+  if (count <= 0) return;
+  if (workers_.empty()) {
+    for (int i = 0; i < count; ++i) task(i);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  task_ = task;
+  count_ = count;
+  next_ = 0;
+  running_ = 0;
+  ++batch_;
+  wake_.notify_all();
+  drain(lock);
+  finished_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
+  count_ = 0;
+  next_ = 0;
+  task_ = nullptr;
+}
+
+}  // namespace vrfb::parallel

@@ -1,0 +1,61 @@
+#include "parallel/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vrfb::parallel::WorkerPool;
+
+// Every task runs exactly once and its result lands in its own slot, for
+// batches smaller than, equal to and larger than the pool, batch after batch.
+TEST(WorkerPool, RunsEveryTaskOnceInEveryBatch) {
+  for (int threads : {1, 2, 6}) {
+    WorkerPool pool(threads);
+    EXPECT_EQ(pool.threads(), threads);
+    for (int count : {0, 1, 5, 6, 7, 100}) {
+      std::vector<int> hits(static_cast<std::size_t>(count), 0);
+      pool.run(count, [&](int i) { hits[static_cast<std::size_t>(i)] += i + 1; });
+      for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(hits[static_cast<std::size_t>(i)], i + 1) << threads << " " << count;
+      }
+    }
+  }
+}
+
+// One thread means the caller's thread, in task order.
+TEST(WorkerPool, OneThreadRunsInOrderOnTheCaller) {
+  WorkerPool pool(1);
+  std::vector<int> order;
+  const auto caller = std::this_thread::get_id();
+  bool elsewhere = false;
+  pool.run(4, [&](int i) {
+    order.push_back(i);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+  });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_FALSE(elsewhere);
+}
+
+// With several threads the tasks do run side by side: each task waits until
+// all of them have started, which only finishes if they run concurrently.
+TEST(WorkerPool, TasksRunSideBySide) {
+  constexpr int kThreads = 4;
+  WorkerPool pool(kThreads);
+  std::atomic<int> started{0};
+  std::mutex m;
+  std::set<std::thread::id> ids;
+  pool.run(kThreads, [&](int) {
+    ++started;
+    while (started.load() < kThreads) std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(m);
+    ids.insert(std::this_thread::get_id());
+  });
+  EXPECT_EQ(static_cast<int>(ids.size()), kThreads);
+}
+
+}  // namespace
