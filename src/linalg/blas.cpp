@@ -1,36 +1,71 @@
 #include "linalg/blas.h"
 
-extern "C" {
-#include <cblas.h>
-}
+#include <cmath>
 
 namespace vrfb {
 
+namespace {
+
+// Offset of element 1 of a vector of n elements with increment inc.
+inline long start(int n, int inc) { return inc < 0 ? static_cast<long>(1 - n) * inc : 0; }
+
+}  // namespace
+
 void DAXPY(int n, double da, const double* dx, int incx, double* dy, int incy) {
-  cblas_daxpy(n, da, dx, incx, dy, incy);
+  if (n <= 0 || da == 0.0) return;
+  long ix = start(n, incx), iy = start(n, incy);
+  for (int i = 1; i <= n; ++i) {
+    dy[iy] = dy[iy] + da * dx[ix];
+    ix += incx;
+    iy += incy;
+  }
 }
 
 void DCOPY(int n, const double* dx, int incx, double* dy, int incy) {
-  cblas_dcopy(n, dx, incx, dy, incy);
+  if (n <= 0) return;
+  long ix = start(n, incx), iy = start(n, incy);
+  for (int i = 1; i <= n; ++i) {
+    dy[iy] = dx[ix];
+    ix += incx;
+    iy += incy;
+  }
 }
 
-void DSCAL(int n, double da, double* dx, int incx) { cblas_dscal(n, da, dx, incx); }
+void DSCAL(int n, double da, double* dx, int incx) {
+  if (n <= 0 || incx <= 0) return;
+  long ix = 0;
+  for (int i = 1; i <= n; ++i) {
+    dx[ix] = da * dx[ix];
+    ix += incx;
+  }
+}
 
 double DDOT(int n, const double* dx, int incx, const double* dy, int incy) {
-  return cblas_ddot(n, dx, incx, dy, incy);
+  double sum = 0.0;
+  if (n <= 0) return sum;
+  long ix = start(n, incx), iy = start(n, incy);
+  for (int i = 1; i <= n; ++i) {
+    sum = sum + dx[ix] * dy[iy];
+    ix += incx;
+    iy += incy;
+  }
+  return sum;
 }
 
 int IDAMAX(int n, const double* dx, int incx) {
   if (n < 1 || incx <= 0) return 0;
-  return static_cast<int>(cblas_idamax(n, dx, incx)) + 1;
+  int best = 1;
+  double largest = std::fabs(dx[0]);
+  long ix = incx;
+  for (int i = 2; i <= n; ++i) {
+    const double a = std::fabs(dx[ix]);
+    if (a > largest) {
+      best = i;
+      largest = a;
+    }
+    ix += incx;
+  }
+  return best;
 }
-
-double DNRM2(int n, const double* dx, int incx) { return cblas_dnrm2(n, dx, incx); }
-
-void DROT(int n, double* dx, int incx, double* dy, int incy, double c, double s) {
-  cblas_drot(n, dx, incx, dy, incy, c, s);
-}
-
-void DROTG(double& a, double& b, double& c, double& s) { cblas_drotg(&a, &b, &c, &s); }
 
 }  // namespace vrfb
