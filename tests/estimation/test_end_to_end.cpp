@@ -434,8 +434,12 @@ TEST(EndToEnd, HelpAndVersion) {
 // accumulated over about a hundred outputs), and the roots' times by the
 // matching fraction of a second where the voltage changes fast.
 
+Json loadReference(const char* name) {
+  return Json::parse(readFile(fs::path(VRFB_TEST_DATA) / ".." / name));
+}
+
 const Json& reference() {
-  static const Json ref = Json::parse(readFile(fs::path(VRFB_TEST_DATA) / ".." / "basic.reference.json"));
+  static const Json ref = loadReference("basic.reference.json");
   return ref;
 }
 
@@ -463,10 +467,13 @@ void compareStage(const std::vector<SimRow>& rows, const Json& ref, const Json& 
   }
 }
 
+// Both examples: "basic" (1 mV noise) and "noiseless" (another cell, I = 0.08 A).
 TEST(EndToEnd, SimulationMatchesTheIndependentSolution) {
-  const Json& ref = reference();
+  for (const char* example : {"basic", "noiseless"}) {
+  SCOPED_TRACE(example);
+  const Json ref = loadReference((std::string(example) + ".reference.json").c_str());
   ScratchFolder f;
-  f.copyFrom(kBasic);
+  f.copyFrom(fs::path(VRFB_EXAMPLES) / example);
   std::string guess;
   for (double x : ref["truth"]["x"].numbers()) {
     char buf[40];
@@ -486,9 +493,10 @@ TEST(EndToEnd, SimulationMatchesTheIndependentSolution) {
     SCOPED_TRACE("stage 2");
     compareStage(s.stage[2], ref["stage2"], ref["measured"]["v2"]);
   }
-  // At the true coefficients the objective is the noise alone.
+  // At the true coefficients the objective is the noise alone, plus the
+  // integration error: voltages within 1e-5 V add at most 1e-10.
   EXPECT_NEAR(s.objective, ref["objective_at_truth"].number,
-              1e-4 * ref["objective_at_truth"].number);
+              1e-4 * ref["objective_at_truth"].number + 1e-10);
   // Nothing is written into the working folder: the stages hand over in memory.
   int files = 0;
   for (const auto& entry : fs::directory_iterator(f.dir())) {
@@ -496,6 +504,7 @@ TEST(EndToEnd, SimulationMatchesTheIndependentSolution) {
     ++files;
   }
   EXPECT_EQ(files, 5);
+  }
 }
 
 TEST(EndToEnd, SimulationAtTheExampleGuess) {
