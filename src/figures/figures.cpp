@@ -1,0 +1,299 @@
+#include "figures/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+
+namespace vrfb::figures {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const plot::Color kMeasured = plot::rgb(0x0072b2);
+const plot::Color kSimulated = plot::rgb(0xd55e00);
+const plot::Color kReference = plot::rgb(0x555555);
+const plot::Color kEstimate = plot::rgb(0xd55e00);
+const plot::Color kIntervalFill = plot::rgb(0x0072b2, 0.14);
+
+std::string fixed(double v, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+  return buffer;
+}
+
+plot::Series points(std::string label, const plot::Color& color, bool hollow) {
+  plot::Series s;
+  s.label = std::move(label);
+  s.color = color;
+  s.line = plot::LineStyle::None;
+  s.marker = plot::Marker::Circle;
+  s.markerSize = 2.4;
+  s.hollow = hollow;
+  return s;
+}
+
+// Integer positions (starts, iterations) get whole-number ticks.
+int integerTicks(int span) { return std::clamp(span, 1, 8); }
+
+}  // namespace
+
+plot::Color groupColor(int group) { return plot::categorical(group); }
+
+plot::Figure fitFigure(const FitReportData& data) {
+  plot::Figure f;
+  const int stages = std::max<int>(1, static_cast<int>(data.stages.size()));
+  f.columns = stages;
+  f.width = 520.0 * stages;
+  f.height = 640;
+  f.rowHeights = {2.2, 1.0};
+
+  // σ in mV; 0 when the data hold no σ².
+  const double sigma = data.summary.sigma2 && *data.summary.sigma2 > 0
+                           ? std::sqrt(*data.summary.sigma2) * 1e3
+                           : 0.0;
+
+  // One symmetric residual scale for all stages.
+  double largest = sigma;
+  for (const StageFit& stage : data.stages) {
+    for (const FitRow& row : stage.rows) {
+      if (row.measured && row.simulated) largest = std::max(largest, std::fabs(row.residual) * 1e3);
+    }
+  }
+  const double limit = largest > 0 ? largest * 1.12 : 1.0;
+
+  std::vector<plot::Panel> voltage, residual;
+  for (int c = 0; c < static_cast<int>(data.stages.size()); ++c) {
+    const StageFit& stage = data.stages[c];
+    plot::Panel top;
+    top.title = stage.name;
+    top.y.label = "voltage (V)";
+    top.xGroup = c;
+    plot::Series simulated;
+    simulated.label = "simulated";
+    simulated.color = kSimulated;
+    simulated.lineWidth = 1.8;
+    plot::Series measured = points("measured", kMeasured, false);
+    plot::Series notCounted = points("measured, not counted", kMeasured, true);
+    plot::Panel bottom;
+    bottom.y.label = "residual (mV)";
+    bottom.x.label = "time (s)";
+    bottom.xGroup = c;
+    bottom.y.min = -limit;
+    bottom.y.max = limit;
+    bottom.legend = plot::LegendPosition::None;
+    plot::Series res = points("", kMeasured, false);
+    plot::Series resNotCounted = points("", kMeasured, true);
+    int beyondEnd = 0;
+    for (const FitRow& row : stage.rows) {
+      simulated.x.push_back(row.time);
+      simulated.y.push_back(row.simulated ? *row.simulated : kNaN);
+      if (row.measured) {
+        plot::Series& m = row.counted ? measured : notCounted;
+        m.x.push_back(row.time);
+        m.y.push_back(*row.measured);
+      }
+      if (row.measured && row.simulated) {
+        plot::Series& r = row.counted ? res : resNotCounted;
+        r.x.push_back(row.time);
+        r.y.push_back(row.residual * 1e3);
+      } else if (row.measured && row.counted) {
+        ++beyondEnd;
+      }
+    }
+    // The curve over the points, so that a misfit shows as a gap between them.
+    top.series.push_back(measured);
+    if (!notCounted.x.empty()) top.series.push_back(notCounted);
+    top.series.push_back(simulated);
+    plot::ReferenceLine cutoff;
+    cutoff.value = stage.cutoffVoltage;
+    cutoff.color = kReference;
+    cutoff.label = "cut-off " + fixed(stage.cutoffVoltage, 2) + " V";
+    cutoff.legend = "cut-off";
+    top.lines.push_back(cutoff);
+
+    plot::ReferenceLine zero;
+    zero.style = plot::LineStyle::Solid;
+    zero.color = plot::rgb(0x888888);
+    zero.lineWidth = 1;
+    bottom.lines.push_back(zero);
+    if (sigma > 0) {
+      for (double s : {sigma, -sigma}) {
+        plot::ReferenceLine l;
+        l.value = s;
+        l.style = plot::LineStyle::Dotted;
+        l.color = plot::rgb(0x777777);
+        l.label = s > 0 ? "+σ" : "";
+        bottom.lines.push_back(l);
+      }
+    }
+    bottom.series.push_back(res);
+    if (!resNotCounted.x.empty()) bottom.series.push_back(resNotCounted);
+    bottom.title = "residuals";
+    if (beyondEnd > 0) {
+      // Their residual is the whole measured voltage, far off this scale.
+      bottom.title += ", and " + std::to_string(beyondEnd) + (beyondEnd == 1 ? " row" : " rows") +
+                      " past the simulated end that count in full (not shown)";
+    }
+    voltage.push_back(top);
+    residual.push_back(bottom);
+  }
+  f.panels = voltage;
+  f.panels.insert(f.panels.end(), residual.begin(), residual.end());
+  return f;
+}
+
+std::optional<plot::Figure> profilesFigure(const FitReportData& data) {
+  if (data.profiles.empty()) return std::nullopt;
+  plot::Figure f;
+  const int n = static_cast<int>(data.profiles.size());
+  f.columns = std::min(n, 3);
+  const int rows = (n + f.columns - 1) / f.columns;
+  f.width = 1040;
+  f.height = 290.0 * rows;
+  for (int i = 0; i < n; ++i) {
+    const Profile& pr = data.profiles[i];
+    plot::Panel p;
+    p.title = pr.coefficient;
+    p.x.label = "D";
+    p.x.scale = plot::ScaleKind::Log;
+    p.x.ticks = 4;
+    p.y.label = "ΔSSE/σ²";
+    double top = 0;
+    for (double v : pr.deltaSse) {
+      if (std::isfinite(v)) top = std::max(top, v);
+    }
+    p.y.min = 0;
+    p.y.max = std::clamp(top * 1.05, pr.threshold * 1.5, pr.threshold * 4);
+    p.legend = i == 0 ? plot::LegendPosition::Auto : plot::LegendPosition::None;
+
+    plot::Band band;
+    band.from = pr.interval.low ? *pr.interval.low : -kInf;
+    band.to = pr.interval.high ? *pr.interval.high : kInf;
+    band.fill = kIntervalFill;
+    band.legend = "95 % interval";
+    p.bands.push_back(band);
+    plot::ReferenceLine threshold;
+    threshold.value = pr.threshold;
+    threshold.label = fixed(pr.threshold, 2);
+    threshold.legend = "95 % threshold";
+    p.lines.push_back(threshold);
+    plot::ReferenceLine estimate;
+    estimate.orientation = plot::ReferenceLine::Orientation::Vertical;
+    estimate.value = pr.estimate;
+    estimate.style = plot::LineStyle::Solid;
+    estimate.color = kEstimate;
+    estimate.legend = "estimate";
+    p.lines.push_back(estimate);
+    plot::Series curve;
+    curve.x = pr.D;
+    curve.y = pr.deltaSse;
+    curve.color = kMeasured;
+    curve.marker = plot::Marker::Circle;
+    curve.markerSize = 2.4;
+    curve.label = "profile";
+    p.series.push_back(curve);
+
+    const bool lowOpen = !pr.interval.low || pr.reachesLowerBound;
+    const bool highOpen = !pr.interval.high || pr.reachesUpperBound;
+    for (int side = 0; side < 2; ++side) {
+      if (!(side == 0 ? lowOpen : highOpen)) continue;
+      plot::Note note;
+      note.xInPlotArea = note.yInPlotArea = true;
+      note.x = side == 0 ? 0.02 : 0.98;
+      note.y = 0.97;
+      note.anchor = side == 0 ? plot::Anchor::Start : plot::Anchor::End;
+      note.baseline = plot::Baseline::Below;
+      note.text = side == 0 ? "← open" : "open →";
+      note.color = plot::rgb(0x9a3a00);
+      note.bold = true;
+      p.notes.push_back(note);
+    }
+    f.panels.push_back(p);
+  }
+  return f;
+}
+
+std::optional<plot::Figure> multistartFigure(const FitReportData& data) {
+  if (data.multistart.empty()) return std::nullopt;
+  std::vector<StartResult> sorted = data.multistart;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
+    return a.objective < b.objective;
+  });
+  plot::Figure f;
+  f.width = 1040;
+  f.height = 360;
+  plot::Panel p;
+  p.title = "Final objective of each start, sorted";
+  p.x.label = "start, by final objective";
+  const int n = static_cast<int>(sorted.size());
+  p.x.min = 0.5;
+  p.x.max = n + 0.5;
+  p.x.ticks = integerTicks(n);
+  p.y.label = "objective";
+  p.y.scale = plot::ScaleKind::Log;
+  plot::Series all;
+  all.color = plot::rgb(0xbbbbbb);
+  all.lineWidth = 1;
+  std::map<int, plot::Series> groups;
+  std::map<int, int> counts;
+  for (int i = 0; i < n; ++i) {
+    all.x.push_back(i + 1);
+    all.y.push_back(sorted[i].objective);
+    ++counts[sorted[i].group];
+  }
+  for (int i = 0; i < n; ++i) {
+    const int g = sorted[i].group;
+    auto [it, made] = groups.try_emplace(g);
+    plot::Series& s = it->second;
+    if (made) {
+      s = points("", groupColor(g), false);
+      s.markerSize = 4;
+      s.label = "minimum " + std::to_string(g + 1) + " (" + std::to_string(counts[g]) +
+                (counts[g] == 1 ? " start)" : " starts)");
+    }
+    s.x.push_back(i + 1);
+    s.y.push_back(sorted[i].objective);
+  }
+  p.series.push_back(all);
+  for (auto& [g, s] : groups) p.series.push_back(s);
+  p.legend = plot::LegendPosition::TopLeft;
+  f.panels.push_back(p);
+  return f;
+}
+
+std::optional<plot::Figure> traceFigure(const FitReportData& data) {
+  if (data.trace.empty()) return std::nullopt;
+  plot::Figure f;
+  f.width = 1040;
+  f.height = 330;
+  plot::Panel p;
+  p.title = "Objective at each iteration" +
+            (data.summary.method.empty() ? std::string() : " (" + data.summary.method + ")");
+  p.x.label = "iteration";
+  const int n = static_cast<int>(data.trace.size());
+  p.x.ticks = integerTicks(n - 1);
+  if (n == 1) {
+    p.x.min = -0.5;
+    p.x.max = 0.5;
+  }
+  p.y.label = "objective";
+  p.y.scale = plot::ScaleKind::Log;
+  plot::Series s;
+  for (int i = 0; i < n; ++i) {
+    s.x.push_back(i);
+    s.y.push_back(data.trace[i]);
+  }
+  s.color = kMeasured;
+  s.marker = plot::Marker::Circle;
+  s.markerSize = 2.4;
+  p.series.push_back(s);
+  p.legend = plot::LegendPosition::None;
+  f.panels.push_back(p);
+  return f;
+}
+
+}  // namespace vrfb::figures

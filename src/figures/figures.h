@@ -1,0 +1,34 @@
+// The figures of a fit report, built from FitReportData as plot::Figure
+// descriptions (render them with plot/render.h).
+//
+//   fitFigure        the stages side by side: voltage against time, the
+//                    measured points (hollow where a row did not count), the
+//                    simulated curve and the cut-off voltage (dashed); below
+//                    each, its residuals in mV, all on one scale.
+//   profilesFigure   one panel per coefficient: ΔSSE/σ² against D (log
+//                    axis), the 95 % threshold, the interval shaded, the
+//                    estimate marked, "open" where the interval reaches a
+//                    bound.
+//   multistartFigure the final objectives of all starts, sorted (a
+//                    "waterfall"), one colour per distinct minimum.
+//   traceFigure      the objective against the iteration (log axis).
+//
+// The optional ones are unset when the data hold nothing for them.
+#pragma once
+
+#include <optional>
+
+#include "figures/report_data.h"
+#include "plot/figure.h"
+
+namespace vrfb::figures {
+
+plot::Figure fitFigure(const FitReportData& data);
+std::optional<plot::Figure> profilesFigure(const FitReportData& data);
+std::optional<plot::Figure> multistartFigure(const FitReportData& data);
+std::optional<plot::Figure> traceFigure(const FitReportData& data);
+
+// The colour of distinct minimum `group` in the multi-start figure and table.
+plot::Color groupColor(int group);
+
+}  // namespace vrfb::figures

@@ -1,0 +1,104 @@
+// Everything the pictures and the HTML report of a fit show, as plain data.
+//
+// The figures are drawn from this alone: whoever ran the fit fills it in
+// (from the run's results, or in a test by hand) and calls the builders in
+// figures/figures.h or writeFigures() in figures/report_files.h. Parts that
+// a run did not compute are left empty (or unset) and are then left out of
+// the pictures, and named as not computed in the report.
+//
+// Values are in the units the program prints: times in seconds, voltages in
+// volts, diffusion coefficients D as they are reported (D = exp(-x)).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vrfb::figures {
+
+// One output row of one stage.
+struct FitRow {
+  double time = 0;                   // output time of the row (s)
+  std::optional<double> measured;    // measured voltage; unset: none given (a 0 in the data)
+  std::optional<double> simulated;   // simulated voltage; unset: the stage did not reach the row
+  double residual = 0;               // measured − simulated, as the objective counts it (V)
+  bool counted = true;               // whether the row counts for σ²
+};
+
+// One stage of the two-stage experiment.
+struct StageFit {
+  std::string name;            // e.g. "Stage 1: charge"
+  double cutoffVoltage = 0;    // the voltage at which the stage stops (V)
+  std::vector<FitRow> rows;    // in the order of the output times
+};
+
+// An interval of D with ends that may be open (unset: the range reaches a
+// bound of the search, or was not found).
+struct Interval {
+  std::optional<double> low, high;
+};
+
+// The profile of one coefficient: the coefficient held at each grid value,
+// the others re-fitted, and the increase of the sum of squares over its
+// minimum in units of σ².
+struct Profile {
+  std::string coefficient;        // e.g. "D(V2+)"
+  std::vector<double> D;          // grid, increasing
+  std::vector<double> deltaSse;   // ΔSSE/σ² at each grid value
+  double threshold = 3.84;        // ΔSSE/σ² of the 95 % interval
+  Interval interval;              // where the profile stays below the threshold
+  double estimate = 0;            // D at the fit
+  bool reachesLowerBound = false; // the profile ran into the lower end of D's range
+  bool reachesUpperBound = false; // ... the upper end
+};
+
+// The result of one start of a multi-start run.
+struct StartResult {
+  int start = 0;                    // number of the start (0: the given guess)
+  double objective = 0;             // final objective
+  std::vector<double> D;            // final coefficients
+  int simulations = 0;
+  std::string stopReason;
+  int group = 0;                    // distinct minimum it belongs to, 0 = the best one
+};
+
+// The coefficient summary line.
+struct CoefficientSummary {
+  std::string name;                       // e.g. "D(V2+)"
+  double D = 0;
+  std::optional<double> standardErrorX;   // of x = −ln D (= relative error of D)
+  std::optional<Interval> linear;         // linear 95 % interval of D
+  std::optional<Interval> profile;        // profile 95 % interval of D
+  bool atBound = false;
+};
+
+struct Summary {
+  std::string method;                        // e.g. "least-squares"
+  std::vector<CoefficientSummary> coefficients;
+  double objective = 0;
+  std::optional<double> sigma2;              // noise variance estimate (V²)
+  std::optional<int> rowsCounted;
+  std::optional<int> simulations;
+  std::string stopReason;
+  std::vector<std::string> warnings;         // shown prominently, one per line
+};
+
+struct Provenance {
+  std::string version;
+  std::string options;                                   // the command line as given
+  std::vector<std::pair<std::string, std::string>> inputs;   // file name, SHA-256
+  std::vector<std::pair<std::string, double>> timings;       // what, seconds
+};
+
+struct FitReportData {
+  Summary summary;
+  std::vector<StageFit> stages;                 // normally two: charge, discharge
+  std::vector<Profile> profiles;                // empty: not computed
+  std::vector<StartResult> multistart;          // empty: not run
+  std::vector<double> trace;                    // objective after each iteration (0 = start)
+  std::vector<std::vector<double>> correlation; // square, in the order of the coefficients; empty: none
+  Provenance provenance;
+};
+
+}  // namespace vrfb::figures

@@ -1,0 +1,280 @@
+#include "figures/report_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "figures/figures.h"
+#include "plot/render.h"
+#include "plot/scale.h"
+
+namespace vrfb::figures {
+
+namespace {
+
+using plot::escapeXml;
+
+// The page's look. Kept apart from the figures' own colours: the plot
+// areas' tint (#f8f9fc) is used nowhere on the page itself.
+constexpr const char* kStyle = R"(
+body { margin: 0; background: #ffffff; color: #1d1d1f;
+       font-family: "DejaVu Sans", sans-serif; font-size: 15px; line-height: 1.45; }
+main { max-width: 1080px; margin: 0 auto; padding: 20px 24px 48px; }
+h1 { font-size: 26px; margin: 8px 0 4px; }
+h2 { font-size: 20px; margin: 32px 0 10px; padding-bottom: 4px; border-bottom: 2px solid #d9dce3; }
+h3 { font-size: 16px; margin: 18px 0 6px; }
+p.lead { margin: 0 0 12px; color: #4a4a52; }
+p.absent { color: #6b6b73; font-style: italic; }
+table { border-collapse: collapse; margin: 6px 0 12px; }
+th, td { padding: 4px 10px; border-bottom: 1px solid #e3e5ea; text-align: left; vertical-align: top; }
+th { background: #eef0f4; font-weight: 600; }
+td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
+dl.facts { display: grid; grid-template-columns: max-content auto; gap: 3px 18px; margin: 10px 0; }
+dl.facts dt { color: #4a4a52; }
+dl.facts dd { margin: 0; font-variant-numeric: tabular-nums; }
+.warnings { border-left: 5px solid #c2410c; background: #fff4ec; padding: 8px 14px; margin: 10px 0 14px; }
+.warnings ul { margin: 4px 0; padding-left: 20px; }
+.ok { border-left: 5px solid #15803d; background: #eefaf1; padding: 8px 14px; margin: 10px 0 14px; }
+figure { margin: 14px 0 26px; }
+figcaption { color: #3d3d45; margin-top: 4px; max-width: 900px; }
+table.correlation td.num { min-width: 64px; text-align: center; }
+span.swatch { display: inline-block; width: 12px; height: 12px; border-radius: 6px;
+              vertical-align: -1px; margin-right: 6px; }
+code { font-family: "DejaVu Sans Mono", monospace; font-size: 13px; word-break: break-all; }
+)";
+
+std::string text(const std::string& s) { return escapeXml(s); }
+
+std::string cell(const std::string& content, bool numeric = false) {
+  return numeric ? "<td class=\"num\">" + content + "</td>" : "<td>" + content + "</td>";
+}
+
+std::string header(std::initializer_list<std::string> names) {
+  std::string row = "<tr>";
+  for (const std::string& n : names) row += "<th>" + text(n) + "</th>";
+  return row + "</tr>\n";
+}
+
+std::string interval(const std::optional<Interval>& i) {
+  if (!i) return "—";
+  const std::string lo = i->low ? formatValue(*i->low, 3) : "open";
+  const std::string hi = i->high ? formatValue(*i->high, 3) : "open";
+  return lo + " – " + hi;
+}
+
+std::string hexColor(const plot::Color& c) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
+                static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
+  return buffer;
+}
+
+// Correlations: blue for negative, red for positive, the stronger the
+// deeper; white near zero.
+std::string correlationStyle(double c) {
+  if (!std::isfinite(c)) return "background:#dddddd";
+  const double t = std::clamp(std::fabs(c), 0.0, 1.0);
+  const double end[3] = {c < 0 ? 33.0 : 178.0, c < 0 ? 102.0 : 24.0, c < 0 ? 172.0 : 43.0};
+  char buffer[80];
+  std::snprintf(buffer, sizeof buffer, "background:#%02x%02x%02x;color:%s",
+                static_cast<int>(std::lround(255 + (end[0] - 255) * t)),
+                static_cast<int>(std::lround(255 + (end[1] - 255) * t)),
+                static_cast<int>(std::lround(255 + (end[2] - 255) * t)),
+                t > 0.6 ? "#ffffff" : "#1d1d1f");
+  return buffer;
+}
+
+std::string coefficientName(const FitReportData& data, std::size_t k) {
+  if (k < data.summary.coefficients.size()) return data.summary.coefficients[k].name;
+  return "x" + std::to_string(k + 1);
+}
+
+std::string summarySection(const FitReportData& data) {
+  const Summary& s = data.summary;
+  std::string h = "<section id=\"summary\">\n<h2>Summary</h2>\n";
+  if (s.warnings.empty()) {
+    h += "<div class=\"ok\">No warnings.</div>\n";
+  } else {
+    h += "<div class=\"warnings\"><strong>Warnings</strong>\n<ul>\n";
+    for (const std::string& w : s.warnings) h += "<li>" + text(w) + "</li>\n";
+    h += "</ul></div>\n";
+  }
+  h += "<table class=\"coefficients\">\n";
+  h += header({"coefficient", "D", "relative standard error", "95 % interval (linear)",
+               "95 % interval (profile)", "at a bound"});
+  for (const CoefficientSummary& c : s.coefficients) {
+    h += "<tr>" + cell(text(c.name)) + cell(formatValue(c.D, 4), true) +
+         cell(c.standardErrorX ? formatValue(*c.standardErrorX * 100, 3) + " %" : "—", true) +
+         cell(interval(c.linear), true) + cell(interval(c.profile), true) +
+         cell(c.atBound ? "<strong>yes</strong>" : "no") + "</tr>\n";
+  }
+  h += "</table>\n<dl class=\"facts\">\n";
+  auto fact = [&h](const std::string& name, const std::string& value) {
+    h += "<dt>" + text(name) + "</dt><dd>" + value + "</dd>\n";
+  };
+  if (!s.method.empty()) fact("method", text(s.method));
+  fact("objective", formatValue(s.objective, 6));
+  if (s.sigma2) {
+    fact("σ² (noise variance)", formatValue(*s.sigma2, 4) + " V²");
+    if (*s.sigma2 >= 0) fact("σ", formatValue(std::sqrt(*s.sigma2) * 1e3, 3) + " mV");
+  }
+  if (s.rowsCounted) fact("rows counted", std::to_string(*s.rowsCounted));
+  if (s.simulations) fact("simulations", std::to_string(*s.simulations));
+  if (!s.stopReason.empty()) fact("stop reason", text(s.stopReason));
+  h += "</dl>\n</section>\n";
+  return h;
+}
+
+std::string figureBlock(const std::string& id, const std::optional<plot::Figure>& figure,
+                        const std::string& heading, const std::string& caption,
+                        const std::string& absent) {
+  std::string h = "<h3>" + text(heading) + "</h3>\n";
+  if (!figure) return h + "<p class=\"absent\">" + text(absent) + "</p>\n";
+  const int cols = std::max(1, figure->columns);
+  const int rows = (static_cast<int>(figure->panels.size()) + cols - 1) / cols;
+  h += "<figure id=\"figure-" + id + "\" data-panel-rows=\"" + std::to_string(rows) + "\">\n";
+  h += plot::svgForHtml(plot::renderSvg(*figure), id + "-", heading);
+  h += "<figcaption>" + text(caption) + "</figcaption>\n</figure>\n";
+  return h;
+}
+
+std::string figuresSection(const FitReportData& data) {
+  std::string h = "<section id=\"figures\">\n<h2>Figures</h2>\n";
+  h += figureBlock("fit", fitFigure(data), "Measured and simulated voltages",
+                   "Each stage against its own clock: measured voltages (points; hollow where a "
+                   "row does not count), the simulated voltage (line) and the cut-off voltage "
+                   "(dashed). Below, the residuals (measured − simulated) in mV on one scale for "
+                   "both stages; dotted lines at ±σ.",
+                   "");
+  h += figureBlock("profiles", profilesFigure(data), "Profiles",
+                   "Each coefficient held on a grid of values while the others are re-fitted: the "
+                   "increase of the sum of squares in units of σ². Where the curve stays below "
+                   "the dashed 95 % threshold lies the 95 % interval (shaded); the vertical line "
+                   "is the estimate; \"open\" marks an interval that reaches a bound.",
+                   "Profiles were not computed for this run.");
+  h += figureBlock("multistart", multistartFigure(data), "Multi-start",
+                   "The final objective of every start, sorted: starts that ended in the same "
+                   "minimum (within their intervals) share a colour. A second level of points "
+                   "means a second basin.",
+                   "This run had a single start.");
+  h += figureBlock("trace", traceFigure(data), "Convergence",
+                   "The objective after each iteration of the method, on a log axis.",
+                   "No iteration trace was recorded for this run.");
+  return h + "</section>\n";
+}
+
+std::string correlationSection(const FitReportData& data) {
+  std::string h = "<section id=\"correlation\">\n<h2>Correlation of the coefficients</h2>\n";
+  const auto& m = data.correlation;
+  if (m.empty()) return h + "<p class=\"absent\">No correlation matrix was computed.</p>\n</section>\n";
+  h += "<table class=\"correlation\">\n<tr><th></th>";
+  for (std::size_t j = 0; j < m.size(); ++j) h += "<th>" + text(coefficientName(data, j)) + "</th>";
+  h += "</tr>\n";
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    h += "<tr><th>" + text(coefficientName(data, i)) + "</th>";
+    for (std::size_t j = 0; j < m[i].size(); ++j) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%.2f", m[i][j]);
+      h += "<td class=\"num\" style=\"" + correlationStyle(m[i][j]) + "\">" +
+           (std::isfinite(m[i][j]) ? std::string(value) : std::string("—")) + "</td>";
+    }
+    h += "</tr>\n";
+  }
+  return h + "</table>\n</section>\n";
+}
+
+std::string multistartSection(const FitReportData& data) {
+  std::string h = "<section id=\"multistart\">\n<h2>Multi-start</h2>\n";
+  if (data.multistart.empty()) return h + "<p class=\"absent\">This run had a single start.</p>\n</section>\n";
+  std::vector<StartResult> sorted = data.multistart;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
+    return a.objective < b.objective;
+  });
+  int groups = 0;
+  for (const StartResult& r : sorted) groups = std::max(groups, r.group + 1);
+  h += "<p>" + std::to_string(sorted.size()) + " starts, " + std::to_string(groups) +
+       (groups == 1 ? " distinct minimum" : " distinct minima") + ".</p>\n";
+  h += "<table class=\"starts\">\n<tr><th>rank</th><th>start</th><th>objective</th>";
+  std::size_t width = 0;
+  for (const StartResult& r : sorted) width = std::max(width, r.D.size());
+  for (std::size_t k = 0; k < width; ++k) h += "<th>" + text(coefficientName(data, k)) + "</th>";
+  h += "<th>simulations</th><th>stop reason</th><th>minimum</th></tr>\n";
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const StartResult& r = sorted[i];
+    h += "<tr>" + cell(std::to_string(i + 1), true) + cell(std::to_string(r.start), true) +
+         cell(formatValue(r.objective, 6), true);
+    for (std::size_t k = 0; k < width; ++k) {
+      h += cell(k < r.D.size() ? formatValue(r.D[k], 3) : "—", true);
+    }
+    h += cell(std::to_string(r.simulations), true) + cell(text(r.stopReason)) +
+         cell("<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
+              "\"></span>" + std::to_string(r.group + 1)) +
+         "</tr>\n";
+  }
+  return h + "</table>\n</section>\n";
+}
+
+std::string provenanceSection(const FitReportData& data) {
+  const Provenance& p = data.provenance;
+  std::string h = "<section id=\"provenance\">\n<h2>Provenance</h2>\n<dl class=\"facts\">\n";
+  h += "<dt>version</dt><dd>" + text(p.version.empty() ? "unknown" : p.version) + "</dd>\n";
+  h += "<dt>options</dt><dd><code>" + text(p.options.empty() ? "(none)" : p.options) +
+       "</code></dd>\n</dl>\n";
+  if (!p.inputs.empty()) {
+    h += "<table class=\"inputs\">\n" + header({"input file", "SHA-256"});
+    for (const auto& [name, hash] : p.inputs) {
+      h += "<tr>" + cell(text(name)) + cell("<code>" + text(hash) + "</code>") + "</tr>\n";
+    }
+    h += "</table>\n";
+  }
+  if (!p.timings.empty()) {
+    h += "<table class=\"timings\">\n" + header({"part of the run", "wall time"});
+    for (const auto& [what, seconds] : p.timings) {
+      char value[32];
+      std::snprintf(value, sizeof value, "%.3f s", seconds);
+      h += "<tr>" + cell(text(what)) + cell(value, true) + "</tr>\n";
+    }
+    h += "</table>\n";
+  }
+  return h + "</section>\n";
+}
+
+}  // namespace
+
+std::string formatValue(double v, int digits) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "∞" : "−∞";
+  if (v == 0) return "0";
+  digits = std::max(digits, 1);
+  char buffer[64];
+  // The exponent of v rounded to `digits` digits (9.999 → 1.00×10¹).
+  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, v);
+  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  if (exponent >= -2 && exponent < 4) {
+    std::snprintf(buffer, sizeof buffer, "%.*f", std::max(0, digits - 1 - exponent), v);
+    return buffer;
+  }
+  return plot::formatScientific(v, exponent, digits - 1);
+}
+
+std::string reportHtml(const FitReportData& data) {
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  h += "<title>vrfbfit fit report</title>\n<style>" + std::string(kStyle) + "</style>\n";
+  h += "</head>\n<body>\n<main>\n<header>\n<h1>Fit report</h1>\n<p class=\"lead\">";
+  std::string lead = "vrfbfit";
+  if (!data.provenance.version.empty()) lead += " " + data.provenance.version;
+  if (!data.summary.method.empty()) lead += " · method: " + data.summary.method;
+  h += text(lead) + " · objective " + formatValue(data.summary.objective, 6) + "</p>\n</header>\n";
+  h += summarySection(data);
+  h += figuresSection(data);
+  h += correlationSection(data);
+  h += multistartSection(data);
+  h += provenanceSection(data);
+  h += "</main>\n</body>\n</html>\n";
+  return h;
+}
+
+}  // namespace vrfb::figures

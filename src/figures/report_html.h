@@ -1,0 +1,30 @@
+// The one-file HTML report of a fit: a summary first (coefficients with
+// their intervals, objective, σ², stop reason, warnings), then the figures
+// as inline SVG, the correlation matrix as a coloured table, the table of
+// the multi-start run and the provenance of the run (version, options,
+// input hashes, timings).
+//
+// The page is self-contained: no script, no style sheet, font or picture
+// from elsewhere; it reads the same from a file, a mail attachment or a
+// web server. All text from the data is escaped.
+//
+// Sections have fixed ids: summary, figures, correlation, multistart,
+// provenance; figures are <figure> elements with ids figure-fit,
+// figure-profiles, figure-multistart and figure-trace, each with a
+// data-panel-rows attribute giving its number of rows of plot panels. A part
+// the data do not hold is named as not computed in its place.
+#pragma once
+
+#include <string>
+
+#include "figures/report_data.h"
+
+namespace vrfb::figures {
+
+std::string reportHtml(const FitReportData& data);
+
+// `v` with `digits` significant digits as m×10ⁿ (superscript exponent), or
+// plainly for 0.01 ≤ |v| < 10⁴. NaN and infinities as "NaN", "∞", "−∞".
+std::string formatValue(double v, int digits);
+
+}  // namespace vrfb::figures
