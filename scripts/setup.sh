@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing.
+# Installs the Debian packages the build needs, when they are missing:
+# scripts/setup.sh [more packages...]
+# Cairo draws the figures of the report; DejaVu is the sans-serif font
+# their text is set in.
 set -euo pipefail
-packages=(g++ cmake make libgtest-dev libcli11-dev)
+packages=(g++ cmake make pkg-config libgtest-dev libcli11-dev libcairo2-dev fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -175,10 +175,8 @@ std::string correlationSection(const FitReportData& data) {
   for (std::size_t i = 0; i < m.size(); ++i) {
     h += "<tr><th>" + text(coefficientName(data, i)) + "</th>";
     for (std::size_t j = 0; j < m[i].size(); ++j) {
-      char value[32];
-      std::snprintf(value, sizeof value, "%.2f", m[i][j]);
       h += "<td class=\"num\" style=\"" + correlationStyle(m[i][j]) + "\">" +
-           (std::isfinite(m[i][j]) ? std::string(value) : std::string("—")) + "</td>";
+           (std::isfinite(m[i][j]) ? plot::formatFixed(m[i][j], 2) : std::string("—")) + "</td>";
     }
     h += "</tr>\n";
   }
@@ -252,10 +250,7 @@ std::string formatValue(double v, int digits) {
   // The exponent of v rounded to `digits` digits (9.999 → 1.00×10¹).
   std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, v);
   const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
-  if (exponent >= -2 && exponent < 4) {
-    std::snprintf(buffer, sizeof buffer, "%.*f", std::max(0, digits - 1 - exponent), v);
-    return buffer;
-  }
+  if (exponent >= -2 && exponent < 4) return plot::formatFixed(v, std::max(0, digits - 1 - exponent));
   return plot::formatScientific(v, exponent, digits - 1);
 }
 

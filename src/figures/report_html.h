@@ -24,7 +24,8 @@ namespace vrfb::figures {
 std::string reportHtml(const FitReportData& data);
 
 // `v` with `digits` significant digits as m×10ⁿ (superscript exponent), or
-// plainly for 0.01 ≤ |v| < 10⁴. NaN and infinities as "NaN", "∞", "−∞".
+// plainly for 0.01 ≤ |v| < 10⁴; a minus sign as U+2212. NaN and infinities
+// as "NaN", "∞", "−∞".
 std::string formatValue(double v, int digits);
 
 }  // namespace vrfb::figures

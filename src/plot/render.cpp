@@ -590,6 +590,35 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+// Cairo numbers its surfaces across the whole process, and the SVG names its
+// drawing after that number; the names are renumbered in the order they
+// appear, so that a figure gives the same bytes however many were drawn
+// before it.
+std::string renumberSurfaces(const std::string& svg) {
+  std::string out;
+  out.reserve(svg.size());
+  std::map<std::string, int> numbers;
+  const std::string key = "surface";
+  std::size_t at = 0;
+  for (std::size_t hit = svg.find(key); hit != std::string::npos; hit = svg.find(key, at)) {
+    std::size_t end = hit + key.size();
+    while (end < svg.size() && svg[end] >= '0' && svg[end] <= '9') ++end;
+    const bool named = end > hit + key.size() && hit > 0 && (svg[hit - 1] == '"' || svg[hit - 1] == '#');
+    out.append(svg, at, hit + key.size() - at);
+    if (named) {
+      const auto [it, made] = numbers.try_emplace(svg.substr(hit + key.size(), end - hit - key.size()),
+                                                  static_cast<int>(numbers.size()) + 1);
+      (void)made;
+      out += std::to_string(it->second);
+      at = end;
+    } else {
+      at = hit + key.size();
+    }
+  }
+  out.append(svg, at, std::string::npos);
+  return out;
+}
+
 void check(cairo_status_t status, const char* what) {
   if (status != CAIRO_STATUS_SUCCESS) {
     throw std::runtime_error(std::string(what) + ": " + cairo_status_to_string(status));
@@ -625,7 +654,7 @@ std::string renderSvg(const Figure& figure) {
     cairo_surface_finish(surface.get());
     check(cairo_surface_status(surface.get()), "writing the SVG");
   }
-  return bytes;
+  return renumberSurfaces(bytes);
 }
 
 std::string renderPng(const Figure& figure, double scale) {
