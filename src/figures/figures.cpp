@@ -135,8 +135,8 @@ plot::Figure fitFigure(const FitReportData& data) {
     bottom.title = "residuals";
     if (beyondEnd > 0) {
       // Their residual is the whole measured voltage, far off this scale.
-      bottom.title += ", and " + std::to_string(beyondEnd) + (beyondEnd == 1 ? " row" : " rows") +
-                      " past the simulated end that count in full (not shown)";
+      bottom.title += " (" + std::to_string(beyondEnd) + (beyondEnd == 1 ? " row" : " rows") +
+                      " past the simulated end count in full, off scale)";
     }
     voltage.push_back(top);
     residual.push_back(bottom);

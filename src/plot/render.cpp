@@ -726,3 +726,11 @@ std::string svgForHtml(const std::string& svg, const std::string& idPrefix,
 }
 
 }  // namespace vrfb::plot
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font lookup keeps a few hundred bytes of fontconfig's patterns in
+// Cairo's process-wide font cache until the process ends; the leak checker
+// would report them in every program that draws text. They are not
+// allocated per figure, so nothing grows.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

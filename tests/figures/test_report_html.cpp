@@ -206,6 +206,10 @@ TEST(ReportHtml, PartsNotComputedAreNamedInTheirPlace) {
   EXPECT_NE(html.find("<div class=\"ok\">No warnings.</div>"), std::string::npos);
   EXPECT_EQ(html.find("σ² (noise variance)"), std::string::npos);
   EXPECT_EQ(reportFileNames(d), (std::vector<std::string>{"fit.svg", "fit.png", "report.html"}));
+  // Nothing at all: still a page, with every section.
+  const std::string bare = reportHtml(FitReportData{});
+  EXPECT_EQ(wellFormedness(bare), "");
+  EXPECT_NE(bare.find("<section id=\"provenance\">"), std::string::npos);
   EXPECT_EQ(reportFileNames(test::syntheticReport()),
             (std::vector<std::string>{"fit.svg", "fit.png", "profiles.svg", "multistart.svg", "trace.svg",
                                       "report.html"}));
