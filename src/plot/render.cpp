@@ -124,6 +124,20 @@ class Typesetter {
   std::string family_;
 };
 
+// `text`, shortened with an ellipsis at the end (whole UTF-8 characters)
+// until it is at most `maxWidth` wide.
+std::string fitted(const Typesetter& type, std::string text, const TextStyle& style, double maxWidth) {
+  if (type.width(text, style) <= maxWidth) return text;
+  while (!text.empty()) {
+    // Drop the last character: its continuation bytes, then its lead byte.
+    std::size_t n = text.size() - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) --n;
+    text.erase(n);
+    if (type.width(text + "…", style) <= maxWidth) return text + "…";
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------- layout
 
 struct Styles {
@@ -564,7 +578,9 @@ void drawPanel(cairo_t* cr, const Typesetter& type, const Styles& st, const Figu
               Baseline::Above, kText, -M_PI / 2);
   }
   if (!p.title.empty()) {
-    type.draw(p.title, x0, y0 - kGap, st.title, Anchor::Start, Baseline::Above, kText);
+    const double room = cellLeft + f.width / cols - x0 - 4;
+    type.draw(fitted(type, p.title, st.title, room), x0, y0 - kGap, st.title, Anchor::Start,
+              Baseline::Above, kText);
   }
   drawLegend(cr, type, st, p, g);
 }
@@ -577,7 +593,8 @@ void draw(cairo_t* cr, const Figure& f) {
   setColor(cr, kBackground);
   cairo_fill(cr);
   if (!f.title.empty()) {
-    type.draw(f.title, 8, kGap, st.figureTitle, Anchor::Start, Baseline::Below, kText);
+    type.draw(fitted(type, f.title, st.figureTitle, f.width - 16), 8, kGap, st.figureTitle,
+              Anchor::Start, Baseline::Below, kText);
   }
   const std::vector<PanelGeometry> geometry = computeLayout(f, type);
   for (std::size_t i = 0; i < geometry.size(); ++i) {

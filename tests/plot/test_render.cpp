@@ -166,6 +166,28 @@ TEST(Render, SharedGroupsGiveTheSameRangeAndFixedEndsWin) {
   EXPECT_DOUBLE_EQ(g[0].top, g[1].top);
 }
 
+TEST(Render, ATitleTooLongForItsPanelIsShortenedNotRunIntoTheNext) {
+  Figure f = diagonal();
+  f.columns = 2;
+  f.panels[0].title = std::string(200, 'W') + " ΔSSE/σ²";
+  f.panels.push_back(diagonal().panels[0]);
+  f.panels[1].title.clear();
+  const std::vector<PanelGeometry> g = layout(f);
+  const PngImage image = PngImage::fromBytes(renderPng(f));
+  int inked = 0, beyond = 0;
+  // Above the plot areas and the top tick labels: the titles.
+  for (int y = 0; y < static_cast<int>(g[1].top) - 5; ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const Rgb c = image.at(x, y);
+      if (c.r + c.g + c.b >= 3 * 250) continue;
+      ++inked;
+      if (x >= 200) ++beyond;
+    }
+  }
+  EXPECT_GT(inked, 100);  // the title is there
+  EXPECT_EQ(beyond, 0);   // and stays in its own column
+}
+
 TEST(Render, SvgIsTheSameForTheSameFigureAndInlinesWithItsOwnIds) {
   Figure f = diagonal();
   f.panels[0].series[0].label = "a <curve> & more";
