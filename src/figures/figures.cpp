@@ -111,8 +111,9 @@ plot::Figure fitFigure(const FitReportData& data) {
     plot::ReferenceLine cutoff;
     cutoff.value = stage.cutoffVoltage;
     cutoff.color = kReference;
-    cutoff.label = "cut-off " + fixed(stage.cutoffVoltage, 2) + " V";
-    cutoff.legend = "cut-off";
+    // Named in the legend: a label on the line would sit where the curve
+    // meets it.
+    cutoff.legend = "cut-off " + fixed(stage.cutoffVoltage, 2) + " V";
     top.lines.push_back(cutoff);
 
     plot::ReferenceLine zero;

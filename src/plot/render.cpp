@@ -150,8 +150,19 @@ Styles stylesFor(const Figure& f) {
           {s * 1.2, true},  {s * 0.9, false}, {s * 0.9, false}, {s * 0.9, true}};
 }
 
+// The values an axis must show: the points of the series that can be drawn
+// (a point with a NaN coordinate cannot), and the reference lines and bands.
+void collectPoints(const Panel& p, bool xAxis, std::vector<double>& values) {
+  for (const Series& s : p.series) {
+    const std::size_t n = std::min(s.x.size(), s.y.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (std::isfinite(s.x[i]) && std::isfinite(s.y[i])) values.push_back(xAxis ? s.x[i] : s.y[i]);
+    }
+  }
+}
+
 void collectX(const Panel& p, std::vector<double>& values) {
-  for (const Series& s : p.series) values.insert(values.end(), s.x.begin(), s.x.end());
+  collectPoints(p, true, values);
   for (const ReferenceLine& l : p.lines) {
     if (l.orientation == ReferenceLine::Orientation::Vertical) values.push_back(l.value);
   }
@@ -162,7 +173,7 @@ void collectX(const Panel& p, std::vector<double>& values) {
 }
 
 void collectY(const Panel& p, std::vector<double>& values) {
-  for (const Series& s : p.series) values.insert(values.end(), s.y.begin(), s.y.end());
+  collectPoints(p, false, values);
   for (const ReferenceLine& l : p.lines) {
     if (l.orientation == ReferenceLine::Orientation::Horizontal) values.push_back(l.value);
   }

@@ -152,6 +152,9 @@ TEST(Render, SharedGroupsGiveTheSameRangeAndFixedEndsWin) {
   s.y = {-3, 2};
   b.series = {s};
   c.series = {s};
+  s.x = {50, 100};  // points that cannot be drawn do not widen the range
+  s.y = {std::nan(""), std::nan("")};
+  c.series.push_back(s);
   a.yGroup = b.yGroup = 7;
   c.y.min = -10;
   f.panels = {a, b, c};
@@ -161,6 +164,7 @@ TEST(Render, SharedGroupsGiveTheSameRangeAndFixedEndsWin) {
   EXPECT_LT(g[0].y.lo(), -3);
   EXPECT_GT(g[0].y.hi(), 2);
   EXPECT_DOUBLE_EQ(g[2].y.lo(), -10);
+  EXPECT_LT(g[2].x.hi(), 2);
   // The plot areas of one column and of one row line up.
   EXPECT_DOUBLE_EQ(g[0].left, g[2].left);
   EXPECT_DOUBLE_EQ(g[0].top, g[1].top);
