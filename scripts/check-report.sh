@@ -37,7 +37,12 @@ flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-backgrou
        --window-size="${VRFB_REPORT_WINDOW:-1280,9000}")
 # Chromium's sandbox cannot start for the root user.
 [[ $(id -u) -eq 0 ]] && flags+=(--no-sandbox)
-if ! timeout 120 "$browser" "${flags[@]}" "file://$html" >"$scratch/browser.log" 2>&1 || [[ ! -s $shot ]]; then
+# The file's address: characters that mean something in a URL escaped.
+url=${html//%/%25}
+url=${url// /%20}
+url=${url//#/%23}
+url=${url//\?/%3F}
+if ! timeout 120 "$browser" "${flags[@]}" "file://$url" >"$scratch/browser.log" 2>&1 || [[ ! -s $shot ]]; then
   echo "check-report: chromium did not take the screenshot; its output:" >&2
   cat "$scratch/browser.log" >&2
   exit 1
