@@ -231,7 +231,7 @@ std::vector<PanelGeometry> computeLayout(const Figure& f, const Typesetter& type
 
   // Margins per column (left, right) and per row (top, bottom), the largest
   // any of its panels needs, so that the plot areas line up.
-  std::vector<double> left(cols, 0), right(cols, 14), top(rows, 8), bottom(rows, 0);
+  std::vector<double> left(cols, 0), right(cols, 18), top(rows, 8), bottom(rows, 0);
   for (int i = 0; i < n; ++i) {
     const Panel& p = f.panels[i];
     const int c = i % cols, r = i / cols;
