@@ -27,7 +27,9 @@ h2 { font-size: 20px; margin: 32px 0 10px; padding-bottom: 4px; border-bottom: 2
 h3 { font-size: 16px; margin: 18px 0 6px; }
 p.lead { margin: 0 0 12px; color: #4a4a52; }
 p.absent { color: #6b6b73; font-style: italic; }
+div.table { overflow-x: auto; max-width: 100%; }
 table { border-collapse: collapse; margin: 6px 0 12px; }
+table.starts { font-size: 13px; }
 th, td { padding: 4px 10px; border-bottom: 1px solid #e3e5ea; text-align: left; vertical-align: top; }
 th { background: #eef0f4; font-weight: 600; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
@@ -101,7 +103,7 @@ std::string summarySection(const FitReportData& data) {
     for (const std::string& w : s.warnings) h += "<li>" + text(w) + "</li>\n";
     h += "</ul></div>\n";
   }
-  h += "<table class=\"coefficients\">\n";
+  h += "<div class=\"table\"><table class=\"coefficients\">\n";
   h += header({"coefficient", "D", "relative standard error", "95 % interval (linear)",
                "95 % interval (profile)", "at a bound"});
   for (const CoefficientSummary& c : s.coefficients) {
@@ -110,7 +112,7 @@ std::string summarySection(const FitReportData& data) {
          cell(interval(c.linear), true) + cell(interval(c.profile), true) +
          cell(c.atBound ? "<strong>yes</strong>" : "no") + "</tr>\n";
   }
-  h += "</table>\n<dl class=\"facts\">\n";
+  h += "</table></div>\n<dl class=\"facts\">\n";
   auto fact = [&h](const std::string& name, const std::string& value) {
     h += "<dt>" + text(name) + "</dt><dd>" + value + "</dd>\n";
   };
@@ -169,7 +171,7 @@ std::string correlationSection(const FitReportData& data) {
   std::string h = "<section id=\"correlation\">\n<h2>Correlation of the coefficients</h2>\n";
   const auto& m = data.correlation;
   if (m.empty()) return h + "<p class=\"absent\">No correlation matrix was computed.</p>\n</section>\n";
-  h += "<table class=\"correlation\">\n<tr><th></th>";
+  h += "<div class=\"table\"><table class=\"correlation\">\n<tr><th></th>";
   for (std::size_t j = 0; j < m.size(); ++j) h += "<th>" + text(coefficientName(data, j)) + "</th>";
   h += "</tr>\n";
   for (std::size_t i = 0; i < m.size(); ++i) {
@@ -180,7 +182,7 @@ std::string correlationSection(const FitReportData& data) {
     }
     h += "</tr>\n";
   }
-  return h + "</table>\n</section>\n";
+  return h + "</table></div>\n</section>\n";
 }
 
 std::string multistartSection(const FitReportData& data) {
@@ -194,7 +196,7 @@ std::string multistartSection(const FitReportData& data) {
   for (const StartResult& r : sorted) groups = std::max(groups, r.group + 1);
   h += "<p>" + std::to_string(sorted.size()) + " starts, " + std::to_string(groups) +
        (groups == 1 ? " distinct minimum" : " distinct minima") + ".</p>\n";
-  h += "<table class=\"starts\">\n<tr><th>rank</th><th>start</th><th>objective</th>";
+  h += "<div class=\"table\"><table class=\"starts\">\n<tr><th>rank</th><th>start</th><th>objective</th>";
   std::size_t width = 0;
   for (const StartResult& r : sorted) width = std::max(width, r.D.size());
   for (std::size_t k = 0; k < width; ++k) h += "<th>" + text(coefficientName(data, k)) + "</th>";
@@ -211,7 +213,7 @@ std::string multistartSection(const FitReportData& data) {
               "\"></span>" + std::to_string(r.group + 1)) +
          "</tr>\n";
   }
-  return h + "</table>\n</section>\n";
+  return h + "</table></div>\n</section>\n";
 }
 
 std::string provenanceSection(const FitReportData& data) {
@@ -221,11 +223,11 @@ std::string provenanceSection(const FitReportData& data) {
   h += "<dt>options</dt><dd><code>" + text(p.options.empty() ? "(none)" : p.options) +
        "</code></dd>\n</dl>\n";
   if (!p.inputs.empty()) {
-    h += "<table class=\"inputs\">\n" + header({"input file", "SHA-256"});
+    h += "<div class=\"table\"><table class=\"inputs\">\n" + header({"input file", "SHA-256"});
     for (const auto& [name, hash] : p.inputs) {
       h += "<tr>" + cell(text(name)) + cell("<code>" + text(hash) + "</code>") + "</tr>\n";
     }
-    h += "</table>\n";
+    h += "</table></div>\n";
   }
   if (!p.timings.empty()) {
     h += "<table class=\"timings\">\n" + header({"part of the run", "wall time"});
