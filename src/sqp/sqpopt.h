@@ -161,6 +161,3 @@ namespace vrfb {
 using sqp::SQPOPT;
 using sqp::SqpState;
 }  // namespace vrfb
-
-using vrfb::sqp::SQPOPT;
-using vrfb::sqp::SqpState;

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace vrfb::sqp::test;
+using vrfb::sqp::SQPOPT;
+using vrfb::sqp::SqpState;
 
 const double kPi = std::acos(-1.0);
 
