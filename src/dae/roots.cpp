@@ -160,7 +160,7 @@ void DRCHEK(int JOB, RootFn RT, int NRT, int NEQ, double TN, double TOUT, double
     for (int i = 1; i <= NEQ; ++i) y(i) = y(i) + temp * phi(i, 2);
   };
 
-  if (JOB != 2 && JOB != 3) {
+  if (JOB != jobCode(RootCheckJob::Continuation) && JOB != jobCode(RootCheckJob::AfterStep)) {
     // Initial point: a function that is exactly zero there is tested again a
     // resolution step later; one that stays zero cannot be integrated past.
     interpolate(t0);
@@ -175,7 +175,7 @@ void DRCHEK(int JOB, RootFn RT, int NRT, int NEQ, double TN, double TOUT, double
     return;
   }
 
-  if (JOB == 2) {
+  if (JOB == jobCode(RootCheckJob::Continuation)) {
     if (iwork(iw::ROOTFOUND) != 0) {
       // The previous call returned at a root: step past it so that it is not
       // reported again, unless the function is still zero there.
