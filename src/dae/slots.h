@@ -48,8 +48,8 @@ inline constexpr int TSTOP_REACHED = 2;
 inline constexpr int TOUT_REACHED = 3;
 inline constexpr int INITIAL_VALUES_DONE = 4;
 inline constexpr int ROOT_FOUND = 5;
-// The same 5 from the initial-value routine: its second pass did not
-// converge with INFO(11) = 5; the run goes on with a warning.
+// The same 5 from the initial-value routine: with INFO(11) = 5 a pass that
+// did not converge; the run goes on, with a warning after the second pass.
 inline constexpr int IC_SECOND_PASS_FAILED = 5;
 inline constexpr int TOO_MUCH_WORK = -1;      // the steps of one call ran out before TOUT
 inline constexpr int TOLERANCES_ENLARGED = -2;
