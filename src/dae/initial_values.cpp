@@ -194,7 +194,7 @@ void DMATID(int NEQ, double T, double* Y, double* YPRIME, double* DELTA, double 
       if (IRES < 0) return;
       for (int l = 1; l <= NEQ; ++l) pd(l, i) = (e(l) - delta(l)) / del;
     }
-    DGEFA(WM, NEQ, NEQ, ipvt, IER);
+    factorDense(WM, NEQ, ipvt, IER);
     return;
   }
 
