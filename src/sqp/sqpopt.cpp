@@ -58,6 +58,20 @@ double violationSum(int NCON, int NEQC, const double* CVAL, const double* weight
 
 }  // namespace
 
+SqpWorkLayout sqpWorkLayout(int LDCON, int NVAR) {
+  SqpWorkLayout L{};
+  L.PENWT = 1;
+  L.LFAC = L.PENWT + LDCON;
+  L.RELAXWT = L.LFAC + NVAR * (NVAR + 1) / 2;
+  L.XSAVE = L.RELAXWT + 1;
+  L.MULT = L.XSAVE + NVAR;
+  L.SDIR = L.MULT + 2 * NVAR + LDCON;
+  L.UVEC = L.SDIR + NVAR + 1;
+  L.VVEC = L.UVEC + NVAR + 1;
+  L.SUBWORK = L.VVEC + NVAR + 1;
+  return L;
+}
+
 int sqpWorkTested(int NCON, int NEQC, int NVAR) {
   const int p = NVAR + 1;
   const int q = NCON - NEQC + 2 * p;
@@ -97,21 +111,13 @@ void SQPOPT(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XL
     return;
   }
 
-  // Partition of WORK (1-based starts).
-  const int iPENWT = 1;
-  const int iLFAC = iPENWT + LDCON;
-  const int iXSAVE = iLFAC + NVAR * (NVAR + 1) / 2 + 1;
-  const int iMULT = iXSAVE + NVAR;
-  const int iSDIR = iMULT + 2 * NVAR + LDCON;
-  const int iUVEC = iSDIR + NVAR + 1;
-  const int iVVEC = iUVEC + NVAR + 1;
-  const int iSUBWORK = iVVEC + NVAR + 1;
-  assert(iSUBWORK - 1 == fixed);
+  const SqpWorkLayout L = sqpWorkLayout(LDCON, NVAR);
+  assert(L.SUBWORK - 1 == fixed);
   Vec1 w(WORK);
 
   SQPOPTB(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
-          w.at(iMULT), w.at(iLFAC), w.at(iXSAVE), w.at(iPENWT), w.at(iSDIR), w.at(iUVEC),
-          w.at(iVVEC), w.at(iSUBWORK), JWORK, LENWORK - fixed, state);
+          w.at(L.MULT), w.at(L.LFAC), w.at(L.XSAVE), w.at(L.PENWT), w.at(L.SDIR), w.at(L.UVEC),
+          w.at(L.VVEC), w.at(L.SUBWORK), JWORK, LENWORK - fixed, state);
 }
 
 namespace {

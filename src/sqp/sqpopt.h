@@ -133,6 +133,16 @@ struct SqpState {
   LinminState linmin;  // state of the derivative-free line search
 };
 
+// Partition of WORK, as 1-based positions of the starts of its parts: the
+// penalty weights (LDCON), the packed factor L*D*L' (NVAR*(NVAR+1)/2) with
+// the relaxation weight behind it at RELAXWT, the saved iterate (NVAR), the
+// multipliers (LDCON + 2*NVAR), the step and two work vectors (NVAR+1
+// each), then the subproblem's workspace.
+struct SqpWorkLayout {
+  int PENWT, LFAC, RELAXWT, XSAVE, MULT, SDIR, UVEC, VVEC, SUBWORK;
+};
+SqpWorkLayout sqpWorkLayout(int LDCON, int NVAR);
+
 // Length of WORK that the entry test requires (see "Workspace" above).
 int sqpWorkTested(int NCON, int NEQC, int NVAR);
 // Length of WORK that also holds the relaxed subproblem for this LDCON.

@@ -392,7 +392,7 @@ TEST(DdaeintControl, ResidualFailuresAndTheirReports) {
     Integration run(1);
     run.yp[0] = c.initial_values == 1 ? 0.0 : 1.0;  // H0 = 0.001 for the initial values
     run.INFO(info::INITIAL_VALUES) = c.initial_values;
-    run.IWORK(41) = 1;
+    run.IWORK(iw::FIXED + 1) = 1;  // ID(1): differential
     const int ires_set = c.ires;
     const double from = c.from;
     auto res = [ires_set, from](double t, double*, double* yp, double, double* d, int& ires,
@@ -461,9 +461,8 @@ Outcome runOscillatorWithRoot() {
   Integration run(3, 1);
   run.y = {1.0, 0.0, 0.0};
   run.INFO(info::INITIAL_VALUES) = 1;
-  run.IWORK(41) = 1;
-  run.IWORK(42) = 1;
-  run.IWORK(43) = -1;
+  // ID behind the fixed slots: two differential components, one algebraic.
+  for (int i = 1; i <= 3; ++i) run.IWORK(iw::FIXED + i) = i < 3 ? 1 : -1;
   auto res = [](double, double* y, double* yp, double, double* d, int&, double*, int*, void*) {
     d[0] = yp[0] - y[1];
     d[1] = yp[1] + y[0];

@@ -27,13 +27,13 @@ struct Work {
   int neq;
   std::vector<int> iwork;
   std::vector<double> wm;
-  Work(int n, int kind, int ml = 0, int mu = 0) : neq(n), iwork(40 + n, 0) {
+  Work(int n, int kind, int ml = 0, int mu = 0) : neq(n), iwork(iw::FIXED + n, 0) {
     iw(iw::ML) = ml;
     iw(iw::MU) = mu;
     iw(iw::MATKIND) = kind;
     iw(iw::MAXORD) = 5;
     iw(iw::NSTATE) = n;
-    iw(iw::LOCIWP) = 41;
+    iw(iw::LOCIWP) = iw::FIXED + 1;
     const bool banded = kind == 5 || kind == 6;
     const int lenpd = banded ? (2 * ml + mu + 1) * n : n * n;
     iw(iw::LENPD) = lenpd;

@@ -298,7 +298,8 @@ TEST(SqpProtocol, WorkedExampleExits) {
   EXPECT_EQ(d.step(), 0);
   EXPECT_EQ(d.x()[0], 1.0);
   EXPECT_EQ(d.iter(), 2);
-  EXPECT_EQ(d.work()[1], 2.0);  // D(1), behind the single penalty weight
+  const auto L = vrfb::sqp::sqpWorkLayout(1, 1);
+  EXPECT_EQ(d.work()[L.LFAC - 1], 2.0);  // D(1) of the factor
 }
 
 TEST(SqpProtocol, NaNMeritIsInsufficientDecreaseAndCutsTheStepToATenth) {
@@ -459,7 +460,8 @@ TEST(SqpWorkspace, RelaxedSubproblemNeverRunsPastTheWorkspace) {
   {
     Driver d(crossed, 1e-9, 50, {.lenwork = 413});
     EXPECT_EQ(d.step(), 4);  // six relaxed solves, all incompatible
-    EXPECT_EQ(d.work()[1 + 15], 1.0e8);  // the relaxation weight behind the factor
+    const auto L = vrfb::sqp::sqpWorkLayout(1, 5);
+    EXPECT_EQ(d.work()[L.RELAXWT - 1], 1.0e8);  // the relaxation weight behind the factor
   }
 
   // A general constraint stored with LDCON = 3: the relaxed solve is needed
