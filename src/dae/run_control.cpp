@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/onebased.h"
 #include "dae/bdf_step.h"
@@ -55,6 +56,9 @@ class Call {
   Exit firstCall();
   Exit continuationCall();
   Exit stepLoop();
+  bool readyForStep();
+  void takeStep();
+  std::optional<Exit> outputAfterStep();
   Exit initialValues(double& h0, double tdist);
   bool weightsFrom(const double* v);
   void fillTestWeights();
@@ -459,88 +463,107 @@ Exit Call::continuationCall() {
 }
 
 Exit Call::stepLoop() {
-  const double tout = a_.TOUT;
-  const bool every_step = info_(info::EVERY_STEP) == 1;
-  const bool use_tstop = info_(info::USE_TSTOP) == 1;
-  Mat1 p(phi(), a_.NEQ);
   for (;;) {
-    if (iwork_(iw::NSTEPS) - iwork_(iw::NSTCALL) >= kMaxStepsPerCall) {
-      IDID_ = idid::TOO_MUCH_WORK;
+    if (!readyForStep()) {
       errorReturn(h_);
       return Exit::Error;
     }
-    if (!weightsFrom(p.at(1, 1))) {
-      IDID_ = idid::WEIGHT_NOT_POSITIVE;
-      errorReturn(h_);
-      return Exit::Error;
-    }
-    // Tolerances below what the arithmetic can resolve at this solution size
-    // are enlarged to it, and the caller is told.
-    const double r = 100.0 * uround_ * DDWNRM(ny(), p.at(1, 1), wt(), a_.RPAR, a_.IPAR);
-    if (r > 1.0) {
-      const int n = info_(info::TOL_VECTORS) == 1 ? a_.NEQ : 1;
-      for (int i = 0; i < n; ++i) {
-        a_.RTOL[i] = r * a_.RTOL[i];
-        a_.ATOL[i] = r * a_.ATOL[i];
-      }
-      IDID_ = idid::TOLERANCES_ENLARGED;
-      tolfactor_ = r;
-      errorReturn(h_);
-      return Exit::Error;
-    }
-    hmin_ = 4.0 * uround_ * std::max(std::fabs(tcur_), std::fabs(tout));
-    clampToHmax(h_);
-
-    // The first-step flag of the step is INFO(1), except when an error return
-    // came before the first step (tolerances enlarged, IDID = -2) and the
-    // caller went on with INFO(1) = 1: the step is still the first, and its
-    // history must match the step size this call has arrived at.
-    int jstart = info_(info::CALL);
-    if (settings_.firststep == 1) {
-      jstart = 0;
-      Vec1 ps(psi());
-      if (h_ != ps(1)) {
-        const double rh = h_ / ps(1);
-        for (int i = 1; i <= a_.NEQ; ++i) p(i, 2) = rh * p(i, 2);
-        ps(1) = h_;
-        ps(2) = 2.0 * h_;
-      }
-    }
-    DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_,
-          a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta), at(L_.e), at(L_.wm), a_.IWORK,
-          at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(), at(rw::SIGMA), rwork_(rw::CJ),
-          rwork_(rw::CJMAT), rwork_(rw::HPREV), rwork_(rw::RATEMEM), hmin_, uround_,
-          rwork_(rw::EPLI), rwork_(rw::SQRTNY), rwork_(rw::RSQRTNY), rwork_(rw::EPCON),
-          iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE), info_(info::KRYLOV_FLAG), iwork_(iw::ORDER),
-          iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD,
-          ext_);
-    info_(info::CALL) = jstart;
-    if (settings_.firststep == 1) {
-      settings_.firststep = 0;
-      iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
-    }
+    takeStep();
     if (IDID_ < 0) {
       errorReturn(h_);
       return Exit::Error;
     }
-
     if (a_.NRT > 0) {
       int irt = 0;
       rootCheck(RootCheckJob::AfterStep, irt);
       if (irt == 1) return rootReturn();
     }
-
-    if (!use_tstop) {
-      if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, idid::TOUT_REACHED);
-      if (every_step) return stepReturn();
-      continue;
-    }
-    // With TSTOP a step ending exactly at TOUT goes on to TSTOP's test.
-    if ((tcur_ - tout) * h_ > 0.0) return returnAt(tout, idid::TOUT_REACHED);
-    if (nearTstop()) return returnAt(tstop_, idid::TSTOP_REACHED);
-    if (every_step) return stepReturn();
-    if ((tcur_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tcur_;
+    if (const std::optional<Exit> exit = outputAfterStep()) return *exit;
   }
+}
+
+// The tests before every step: the step limit of the call, positive
+// weights at the current solution, tolerances the arithmetic can resolve.
+// False with the error code in IDID; otherwise HMIN and the HMAX bound are
+// applied for the step.
+bool Call::readyForStep() {
+  if (iwork_(iw::NSTEPS) - iwork_(iw::NSTCALL) >= kMaxStepsPerCall) {
+    IDID_ = idid::TOO_MUCH_WORK;
+    return false;
+  }
+  double* y = historyColumn(1);
+  if (!weightsFrom(y)) {
+    IDID_ = idid::WEIGHT_NOT_POSITIVE;
+    return false;
+  }
+  // Tolerances below what the arithmetic can resolve at this solution size
+  // are enlarged to it, and the caller is told.
+  const double r = 100.0 * uround_ * DDWNRM(ny(), y, wt(), a_.RPAR, a_.IPAR);
+  if (r > 1.0) {
+    const int n = info_(info::TOL_VECTORS) == 1 ? a_.NEQ : 1;
+    for (int i = 0; i < n; ++i) {
+      a_.RTOL[i] = r * a_.RTOL[i];
+      a_.ATOL[i] = r * a_.ATOL[i];
+    }
+    IDID_ = idid::TOLERANCES_ENLARGED;
+    tolfactor_ = r;
+    return false;
+  }
+  hmin_ = 4.0 * uround_ * std::max(std::fabs(tcur_), std::fabs(a_.TOUT));
+  clampToHmax(h_);
+  return true;
+}
+
+// One step of DDSTP from the state in the work arrays.
+void Call::takeStep() {
+  // The first-step flag of the step is INFO(1), except when an error return
+  // came before the first step (tolerances enlarged, IDID = -2) and the
+  // caller went on with INFO(1) = 1: the step is still the first, and its
+  // history must match the step size this call has arrived at.
+  int jstart = info_(info::CALL);
+  if (settings_.firststep == 1) {
+    jstart = 0;
+    Vec1 ps(psi());
+    if (h_ != ps(1)) {
+      const double rh = h_ / ps(1);
+      Vec1 hyp(historyColumn(2));
+      for (int i = 1; i <= a_.NEQ; ++i) hyp(i) = rh * hyp(i);
+      ps(1) = h_;
+      ps(2) = 2.0 * h_;
+    }
+  }
+  DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_,
+        a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta), at(L_.e), at(L_.wm), a_.IWORK,
+        at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(), at(rw::SIGMA), rwork_(rw::CJ),
+        rwork_(rw::CJMAT), rwork_(rw::HPREV), rwork_(rw::RATEMEM), hmin_, uround_,
+        rwork_(rw::EPLI), rwork_(rw::SQRTNY), rwork_(rw::RSQRTNY), rwork_(rw::EPCON),
+        iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE), info_(info::KRYLOV_FLAG), iwork_(iw::ORDER),
+        iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD,
+        ext_);
+  info_(info::CALL) = jstart;
+  if (settings_.firststep == 1) {
+    settings_.firststep = 0;
+    iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
+  }
+}
+
+// After a successful step: the return it makes the call take, if any. When
+// the integration goes on towards TSTOP, the next step is clamped to end
+// there.
+std::optional<Exit> Call::outputAfterStep() {
+  const double tout = a_.TOUT;
+  const bool every_step = info_(info::EVERY_STEP) == 1;
+  if (info_(info::USE_TSTOP) == 0) {
+    if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, idid::TOUT_REACHED);
+    if (every_step) return stepReturn();
+    return std::nullopt;
+  }
+  // With TSTOP a step ending exactly at TOUT goes on to TSTOP's test.
+  if ((tcur_ - tout) * h_ > 0.0) return returnAt(tout, idid::TOUT_REACHED);
+  if (nearTstop()) return returnAt(tstop_, idid::TSTOP_REACHED);
+  if (every_step) return stepReturn();
+  if ((tcur_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tcur_;
+  return std::nullopt;
 }
 
 bool Call::rootCheck(RootCheckJob job, int& irt) {
