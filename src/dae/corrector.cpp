@@ -26,6 +26,40 @@ constexpr double RATE_LIMIT = 0.9;
 // With INFO(25) = 2 the rate memory is still reset this often.
 constexpr int REFORM_PERIOD = 20;
 
+// Predictor: the history polynomial (columns 1..KP1 of phi, weights gamma
+// for the derivative) extrapolated to the new time.
+void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
+             Vec1<double> yprime) {
+  for (int i = 1; i <= NEQ; ++i) {
+    y(i) = phi(i, 1);
+    yprime(i) = 0.0;
+  }
+  for (int j = 2; j <= KP1; ++j) {
+    for (int i = 1; i <= NEQ; ++i) {
+      y(i) = y(i) + phi(i, j);
+      yprime(i) = yprime(i) + gamma(j) * phi(i, j);
+    }
+  }
+}
+
+// CORRERR, and IDID where a cause is known, of a corrector that did not
+// converge (ires and ier of the residual and of the matrix, newterr of the
+// last iteration).
+void failureCodes(int ires, int ier, int newterr, int& CORRERR, int& IDID) {
+  if (ires > -2) {
+    if (newterr == correrr::CONVERGED_TEST_FAILED) {
+      CORRERR = correrr::CONVERGED_TEST_FAILED;
+    } else {
+      CORRERR = correrr::RETRY;
+      if (ires < 0) IDID = idid::RES_FAILED;
+      if (ier != 0) IDID = idid::MATRIX_SINGULAR;
+    }
+  } else {
+    CORRERR = correrr::FATAL;
+    IDID = idid::RES_STOPPED;
+  }
+}
+
 }  // namespace
 
 void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, PsolFn PSOL,
@@ -58,17 +92,7 @@ void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
   int ier = 0;
   int newterr = correrr::CONVERGED;
   for (;;) {
-    // Predictor: the history polynomial extrapolated to X.
-    for (int i = 1; i <= NEQ; ++i) {
-      y(i) = phi(i, 1);
-      yprime(i) = 0.0;
-    }
-    for (int j = 2; j <= KP1; ++j) {
-      for (int i = 1; i <= NEQ; ++i) {
-        y(i) = y(i) + phi(i, j);
-        yprime(i) = yprime(i) + gamma(j) * phi(i, j);
-      }
-    }
+    predict(NEQ, KP1, phi, gamma, y, yprime);
     // Corrections below 100 roundoffs of the predicted solution are noise.
     const double pnorm = DDWNRM(ny - ntrail, Y, WT, RPAR, IPAR);
     const double tolnew = 100.0 * UROUND * pnorm;
@@ -109,18 +133,7 @@ void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
     break;
   }
 
-  if (ires > -2) {
-    if (newterr == correrr::CONVERGED_TEST_FAILED) {
-      CORRERR = correrr::CONVERGED_TEST_FAILED;
-    } else {
-      CORRERR = correrr::RETRY;
-      if (ires < 0) IDID = idid::RES_FAILED;
-      if (ier != 0) IDID = idid::MATRIX_SINGULAR;
-    }
-  } else {
-    CORRERR = correrr::FATAL;
-    IDID = idid::RES_STOPPED;
-  }
+  failureCodes(ires, ier, newterr, CORRERR, IDID);
   MATSTATE = 1;
 }
 
