@@ -26,6 +26,40 @@ constexpr double RATE_LIMIT = 0.9;
 // With INFO(25) = 2 the rate memory is still reset this often.
 constexpr int REFORM_PERIOD = 20;
 
+// Predictor: the history polynomial (columns 1..KP1 of phi, weights gamma
+// for the derivative) extrapolated to the new time.
+void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
+             Vec1<double> yprime) {
+  for (int i = 1; i <= NEQ; ++i) {
+    y(i) = phi(i, 1);
+    yprime(i) = 0.0;
+  }
+  for (int j = 2; j <= KP1; ++j) {
+    for (int i = 1; i <= NEQ; ++i) {
+      y(i) = y(i) + phi(i, j);
+      yprime(i) = yprime(i) + gamma(j) * phi(i, j);
+    }
+  }
+}
+
+// CORRERR, and IDID where a cause is known, of a corrector that did not
+// converge (ires and ier of the residual and of the matrix, newterr of the
+// last iteration).
+void failureCodes(int ires, int ier, int newterr, int& CORRERR, int& IDID) {
+  if (ires > -2) {
+    if (newterr == correrr::CONVERGED_TEST_FAILED) {
+      CORRERR = correrr::CONVERGED_TEST_FAILED;
+    } else {
+      CORRERR = correrr::RETRY;
+      if (ires < 0) IDID = idid::RES_FAILED;
+      if (ier != 0) IDID = idid::MATRIX_SINGULAR;
+    }
+  } else {
+    CORRERR = correrr::FATAL;
+    IDID = idid::RES_STOPPED;
+  }
+}
+
 }  // namespace
 
 void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, PsolFn PSOL,
@@ -48,7 +82,7 @@ void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
     CJMAT = CJ;
     MATSTATE = -1;
   }
-  CORRERR = 0;
+  CORRERR = correrr::CONVERGED;
   const double temp1 = (1.0 - XRATE) / (1.0 + XRATE);
   const double temp2 = 1.0 / temp1;
   if (CJ / CJMAT < temp1 || CJ / CJMAT > temp2) MATSTATE = -1;
@@ -56,19 +90,9 @@ void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
 
   int ires = 0;
   int ier = 0;
-  int newterr = 0;
+  int newterr = correrr::CONVERGED;
   for (;;) {
-    // Predictor: the history polynomial extrapolated to X.
-    for (int i = 1; i <= NEQ; ++i) {
-      y(i) = phi(i, 1);
-      yprime(i) = 0.0;
-    }
-    for (int j = 2; j <= KP1; ++j) {
-      for (int i = 1; i <= NEQ; ++i) {
-        y(i) = y(i) + phi(i, j);
-        yprime(i) = yprime(i) + gamma(j) * phi(i, j);
-      }
-    }
+    predict(NEQ, KP1, phi, gamma, y, yprime);
     // Corrections below 100 roundoffs of the predicted solution are noise.
     const double pnorm = DDWNRM(ny - ntrail, Y, WT, RPAR, IPAR);
     const double tolnew = 100.0 * UROUND * pnorm;
@@ -98,29 +122,18 @@ void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
          NONNEG, EXT);
 
     // An old matrix may be what failed: try once more with a fresh one.
-    if (MATSTATE != 0 && newterr == 1) {
+    if (MATSTATE != 0 && newterr == correrr::RETRY) {
       MATSTATE = -1;
       continue;
     }
-    if (newterr == 0) {
+    if (newterr == correrr::CONVERGED) {
       MATSTATE = 1;
       return;
     }
     break;
   }
 
-  if (ires > -2) {
-    if (newterr == -2) {
-      CORRERR = -2;
-    } else {
-      CORRERR = 1;
-      if (ires < 0) IDID = -10;
-      if (ier != 0) IDID = -8;
-    }
-  } else {
-    CORRERR = -1;
-    IDID = -11;
-  }
+  failureCodes(ires, ier, newterr, CORRERR, IDID);
   MATSTATE = 1;
 }
 
@@ -181,25 +194,25 @@ void DNSD(double X, double* Y, double* YPRIME, int NEQ, int NY, ResFn RES, PsolF
   }
 
   if (converged) {
-    NEWTERR = 0;
+    NEWTERR = correrr::CONVERGED;
     if (NONNEG == 1) {
       // Measure the negative part of the converged solution; a small one is
       // taken out of the error estimate, a large one fails the corrector.
       for (int i = 1; i <= n; ++i) delta(i) = std::min(y(i), 0.0);
       const double negnrm = DDWNRM(n, DELTA, WT, RPAR, IPAR);
       if (negnrm > EPCON) {
-        NEWTERR = -1;
+        NEWTERR = correrr::FATAL;
         return;
       }
       for (int i = 1; i <= n; ++i) e(i) = e(i) - delta(i);
     }
     ERR = DDWNRM(NY, E, VT, RPAR, IPAR);
-    if (CK * ERR > 1.0) NEWTERR = -2;
+    if (CK * ERR > 1.0) NEWTERR = correrr::CONVERGED_TEST_FAILED;
     iwm(iw::NNEWTON) += ncorr;
     return;
   }
   iwm(iw::NNEWTON) += ncorr;
-  NEWTERR = (IRES <= -2) ? -1 : 1;
+  NEWTERR = (IRES <= -2) ? correrr::FATAL : correrr::RETRY;
 }
 
 }  // namespace vrfb::dae

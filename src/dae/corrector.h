@@ -17,6 +17,14 @@ using CorrectorFn = FunctionRef<void(
     double RSQRTN, double EPCON, int& MATSTATE, int JFLG, int KP1, int NONNEG, int NTYPE,
     int& CORRERR, double CK, double* VT, double& ERR, const ExtArgs& EXT)>;
 
+// Results of the corrector (CORRERR of DNEDD, NEWTERR of DNSD).
+namespace correrr {
+inline constexpr int CONVERGED = 0;
+inline constexpr int RETRY = 1;               // failed; a smaller step may help
+inline constexpr int FATAL = -1;              // failed for good; the step ends
+inline constexpr int CONVERGED_TEST_FAILED = -2;  // converged, but CK*ERR > 1 already
+}  // namespace correrr
+
 // DNEDD: solves F(X, y, y') = 0 at the new time X (already advanced by the
 // step) with y' = y'pred + CJ*(y - ypred), starting from the prediction
 // formed from the history PHI (columns 1..KP1, leading dimension LDPHI) and

@@ -55,7 +55,7 @@ void DDASIC(double T, double* Y, double* YPRIME, int NEQ, int ICOPT, const int* 
   Mat1 phi(PHI, NEQ);
   const int mxnh = iwm(iw::MXNH);
 
-  IDID = 1;
+  IDID = idid::STEP_TAKEN;
   int nh = 1;
   for (int i = 1; i <= NEQ; ++i) {
     phi(i, 1) = y(i);
@@ -101,7 +101,7 @@ void DDASIC(double T, double* Y, double* YPRIME, int NEQ, int ICOPT, const int* 
       }
     }
   }
-  IDID = (ICOPT == 5) ? 5 : -12;
+  IDID = (ICOPT == 5) ? idid::IC_SECOND_PASS_FAILED : idid::INITIAL_VALUES_FAILED;
 }
 
 void DDASID(double T, double* Y, double* YPRIME, int NEQ, int ICOPT, const int* ID, ResFn RES,
@@ -152,10 +152,10 @@ void DDASID(double T, double* Y, double* YPRIME, int NEQ, int ICOPT, const int* 
 
   IERNLS = 2;
   if (ier != 0) {
-    IDID = -8;
+    IDID = idid::MATRIX_SINGULAR;
     IERNLS = -1;
   } else if (ires <= -2) {
-    IDID = -11;
+    IDID = idid::RES_STOPPED;
     IERNLS = -1;
   }
 }
@@ -194,7 +194,7 @@ void DMATID(int NEQ, double T, double* Y, double* YPRIME, double* DELTA, double 
       if (IRES < 0) return;
       for (int l = 1; l <= NEQ; ++l) pd(l, i) = (e(l) - delta(l)) / del;
     }
-    DGEFA(WM, NEQ, NEQ, ipvt, IER);
+    factorDense(WM, NEQ, ipvt, IER);
     return;
   }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/onebased.h"
+#include "dae/reports.h"
 #include "dae/slots.h"
 #include "linalg/lu.h"
 
@@ -55,7 +56,7 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
       int status = 0;
       JAC(X, Y, YPRIME, WM, CJ, RPAR, IPAR, EXT.SENPAR, status);
       if (kind == 1) {
-        DGEFA(WM, N, N, ipvt, IER);
+        factorDense(WM, N, ipvt, IER);
       } else {
         DGBFA(WM, meband, N, ml, mu, ipvt, IER);
       }
@@ -65,7 +66,7 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
       denseDifferences(N, X, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr, RPAR,
                        IPAR, EXT);
       if (IRES < 0) return;
-      DGEFA(WM, N, N, ipvt, IER);
+      factorDense(WM, N, ipvt, IER);
       return;
     case 6:
       bandedDifferenceColumns(N, X, Y, YPRIME, DELTA, CJ, H, WT, E, WM, IWM, RES, IRES, squr,
@@ -81,6 +82,10 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
       assert(!"matrix kind of an unsupported extension");
       return;
   }
+}
+
+void factorDense(double* WM, int N, int* ipvt, int& IER) {
+  if (DGEFA(WM, N, N, ipvt, IER) == LuMatrix::AllZero) reportAllZeroMatrix();
 }
 
 void DSLVD(PsolFn, int N, double* B, double* WM, int* IWM, double*, int*) {

@@ -96,6 +96,11 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
            int& IER, double* WT, double* E, double* WM, int* IWM, ResFn RES, int& IRES,
            double UROUND, JacFn JAC, double* RPAR, int* IPAR, const ExtArgs& EXT);
 
+// Factors the dense N x N matrix WM (leading dimension N) with DGEFA, pivots
+// into ipvt, status into IER; a matrix without a non-zero element is
+// reported on the console (reportAllZeroMatrix).
+void factorDense(double* WM, int N, int* ipvt, int& IER);
+
 // DSLVD: overwrites B (N values) with J^-1 * B, using the factors in WM and
 // the pivots at IWM(LOCIWP) (banded solve for kinds 5 to 8, dense otherwise).
 // PSOL, RPAR and IPAR belong to the caller-sized kind 10, which is not

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dae/diagnostics.h"
+#include "io/free_format.h"
 
 namespace vrfb::dae {
 
@@ -148,5 +149,7 @@ void reportUnansweredError(int IDID) {
 void reportSecondStageWarning() {
   write({501, 0, 0, 0, "DAEINT-- Warning: Second stages of initialization failed."});
 }
+
+void reportAllZeroMatrix() { io::writeLine({"All zero matrix"}); }
 
 }  // namespace vrfb::dae

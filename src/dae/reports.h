@@ -62,4 +62,9 @@ void reportUnansweredError(int IDID);
 // Warning 501 after a second initial-value pass that returned IDID = 5.
 void reportSecondStageWarning();
 
+// The console line " All zero matrix" (a free-format line, not a message
+// of the integrator's writer) for an iteration matrix without a non-zero
+// element, printed before its factorisation is used.
+void reportAllZeroMatrix();
+
 }  // namespace vrfb::dae

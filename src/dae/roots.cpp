@@ -125,84 +125,121 @@ void DROOTS(int NRT, double HMINR, int& JFLAG, double& X0, double& X1, double* R
   X = S.x2;
 }
 
-void DRCHEK(int JOB, RootFn RT, int NRT, int NEQ, double TN, double TOUT, double* Y, double* YP,
+namespace {
+
+// One call of DRCHEK: its arguments as 1-based views, the interpolation
+// and evaluation it does, and the three kinds of check.
+class RootCheck {
+ public:
+  RootCheck(RootFn RT, int NRT, int NEQ, double TN, double TOUT, double* Y, double* YP,
             double* PHI, int LDPHI, double* PSI, int KOLD, double* R0, double* R1, double* RX,
             int* JROOT, int& IRT, double UROUND, int INFO3, double* RWORK, int* IWORK,
-            double* RPAR, int* IPAR, void* SENPAR) {
-  Vec1 y(Y);
-  Vec1 r0(R0);
-  Vec1 jroot(JROOT);
-  Vec1 rwork(RWORK);
-  Vec1 iwork(IWORK);
-  Mat1 phi(PHI, LDPHI);
-  double& t0 = rwork(rw::TROOT0);
+            double* RPAR, int* IPAR, void* SENPAR)
+      : RT(RT), NRT(NRT), NEQ(NEQ), TN(TN), TOUT(TOUT), Y(Y), YP(YP), PHI(PHI), LDPHI(LDPHI),
+        PSI(PSI), KOLD(KOLD), R0(R0), R1(R1), RX(RX), JROOT(JROOT), IRT(IRT), INFO3(INFO3),
+        RPAR(RPAR), IPAR(IPAR), SENPAR(SENPAR), y(Y), r0(R0), jroot(JROOT), rwork(RWORK),
+        iwork(IWORK), phi(PHI, LDPHI), t0(rwork(rw::TROOT0)), h(PSI[0]),
+        hminr(100.0 * UROUND * (std::fabs(TN) + std::fabs(h))) {
+    IRT = 0;
+    for (int k = 1; k <= NRT; ++k) jroot(k) = 0;
+  }
 
-  const double h = PSI[0];
-  IRT = 0;
-  for (int k = 1; k <= NRT; ++k) jroot(k) = 0;
-  const double hminr = 100.0 * UROUND * (std::fabs(TN) + std::fabs(h));
+  void atStart();
+  bool pastPreviousRoot();
+  void searchStep();
 
-  auto interpolate = [&](double t) { DDATRP(TN, t, Y, YP, NEQ, LDPHI, KOLD, PHI, PSI); };
-  auto evaluate = [&](double t, double* r) {
+ private:
+  void interpolate(double t) { DDATRP(TN, t, Y, YP, NEQ, LDPHI, KOLD, PHI, PSI); }
+  void evaluate(double t, double* r) {
     RT(NEQ, t, Y, YP, NRT, r, RPAR, IPAR, SENPAR);
     iwork(iw::NROOTEVAL) += 1;
-  };
-  auto anyZero = [&]() {
+  }
+  bool anyZero() const {
     for (int k = 1; k <= NRT; ++k) {
       if (std::fabs(r0(k)) == 0.0) return true;
     }
     return false;
-  };
+  }
   // Moves Y from T0 to T0 + delta along the first difference of the history
   // (a first-order extrapolation; YP is left as it is).
-  auto extrapolate = [&](double delta) {
+  void extrapolate(double delta) {
     const double temp = delta / h;
     for (int i = 1; i <= NEQ; ++i) y(i) = y(i) + temp * phi(i, 2);
-  };
+  }
 
-  if (JOB != 2 && JOB != 3) {
-    // Initial point: a function that is exactly zero there is tested again a
-    // resolution step later; one that stays zero cannot be integrated past.
+  RootFn RT;
+  const int NRT, NEQ;
+  const double TN, TOUT;
+  double* const Y;
+  double* const YP;
+  double* const PHI;
+  const int LDPHI;
+  double* const PSI;
+  const int KOLD;
+  double* const R0;
+  double* const R1;
+  double* const RX;
+  int* const JROOT;
+  int& IRT;
+  const int INFO3;
+  double* const RPAR;
+  int* const IPAR;
+  void* const SENPAR;
+  Vec1<double> y, r0;
+  Vec1<int> jroot;
+  Vec1<double> rwork;
+  Vec1<int> iwork;
+  Mat1<double> phi;
+  double& t0;          // the left end of the next search, RWORK(TROOT0)
+  const double h;      // the step size of the history
+  const double hminr;  // resolution of the search
+};
+
+// Initial point: a function that is exactly zero there is tested again a
+// resolution step later; one that stays zero cannot be integrated past.
+void RootCheck::atStart() {
+  interpolate(t0);
+  RT(NEQ, t0, Y, YP, NRT, R0, RPAR, IPAR, SENPAR);
+  iwork(iw::NROOTEVAL) = 1;
+  if (!anyZero()) return;
+  const double delta = signOf(hminr, h);
+  t0 = t0 + delta;
+  extrapolate(delta);
+  evaluate(t0, R0);
+  if (anyZero()) IRT = -1;
+}
+
+// Start of a continuation call. When the previous call returned at a root,
+// step past it so that it is not reported again, unless the function is
+// still zero there (a root return again). True when the check is over: a
+// root, or nothing integrated since the last return.
+bool RootCheck::pastPreviousRoot() {
+  if (iwork(iw::ROOTFOUND) != 0) {
     interpolate(t0);
-    RT(NEQ, t0, Y, YP, NRT, R0, RPAR, IPAR, SENPAR);
-    iwork(iw::NROOTEVAL) = 1;
-    if (!anyZero()) return;
-    const double delta = signOf(hminr, h);
-    t0 = t0 + delta;
-    extrapolate(delta);
     evaluate(t0, R0);
-    if (anyZero()) IRT = -1;
-    return;
-  }
-
-  if (JOB == 2) {
-    if (iwork(iw::ROOTFOUND) != 0) {
-      // The previous call returned at a root: step past it so that it is not
-      // reported again, unless the function is still zero there.
-      interpolate(t0);
-      evaluate(t0, R0);
-      if (anyZero()) {
-        const double delta = signOf(hminr, h);
-        t0 = t0 + delta;
-        if ((t0 - TN) * h < 0.0) {
-          interpolate(t0);
-        } else {
-          extrapolate(delta);
-        }
-        evaluate(t0, R0);
-        for (int k = 1; k <= NRT; ++k) {
-          if (std::fabs(r0(k)) == 0.0) {
-            jroot(k) = 1;
-            IRT = 1;
-          }
-        }
-        if (IRT == 1) return;
+    if (anyZero()) {
+      const double delta = signOf(hminr, h);
+      t0 = t0 + delta;
+      if ((t0 - TN) * h < 0.0) {
+        interpolate(t0);
+      } else {
+        extrapolate(delta);
       }
+      evaluate(t0, R0);
+      for (int k = 1; k <= NRT; ++k) {
+        if (std::fabs(r0(k)) == 0.0) {
+          jroot(k) = 1;
+          IRT = 1;
+        }
+      }
+      if (IRT == 1) return true;
     }
-    if (TN == rwork(rw::TLAST)) return;
   }
+  return TN == rwork(rw::TLAST);
+}
 
-  // Search of [T0, T1], T1 the end of the step or TOUT when the step passed it.
+// Search of [T0, T1], T1 the end of the step or TOUT when the step passed it.
+void RootCheck::searchStep() {
   double t1 = TN;
   if (!(INFO3 == 1 || (TOUT - TN) * h >= 0.0)) {
     t1 = TOUT;
@@ -225,6 +262,22 @@ void DRCHEK(int JOB, RootFn RT, int NRT, int NEQ, double TN, double TOUT, double
   if (jflag == 4) return;
   interpolate(x);
   IRT = 1;
+}
+
+}  // namespace
+
+void DRCHEK(int JOB, RootFn RT, int NRT, int NEQ, double TN, double TOUT, double* Y, double* YP,
+            double* PHI, int LDPHI, double* PSI, int KOLD, double* R0, double* R1, double* RX,
+            int* JROOT, int& IRT, double UROUND, int INFO3, double* RWORK, int* IWORK,
+            double* RPAR, int* IPAR, void* SENPAR) {
+  RootCheck check(RT, NRT, NEQ, TN, TOUT, Y, YP, PHI, LDPHI, PSI, KOLD, R0, R1, RX, JROOT, IRT,
+                  UROUND, INFO3, RWORK, IWORK, RPAR, IPAR, SENPAR);
+  if (JOB != jobCode(RootCheckJob::Continuation) && JOB != jobCode(RootCheckJob::AfterStep)) {
+    check.atStart();
+    return;
+  }
+  if (JOB == jobCode(RootCheckJob::Continuation) && check.pastPreviousRoot()) return;
+  check.searchStep();
 }
 
 }  // namespace vrfb::dae

@@ -37,6 +37,14 @@ struct RootSearchState {
   bool zroot = false;
 };
 
+// The moments of a root check (DRCHEK's JOB).
+enum class RootCheckJob : int {
+  Start = 1,         // the initial point of an integration
+  Continuation = 2,  // the start of a continuation call
+  AfterStep = 3,     // after each successful step
+};
+constexpr int jobCode(RootCheckJob job) { return static_cast<int>(job); }
+
 // DRCHEK(JOB, RT, NRT, NEQ, TN, TOUT, Y, YP, PHI, LDPHI, PSI, KOLD, R0, R1,
 // RX, JROOT, IRT, UROUND, INFO3, RWORK, IWORK, RPAR, IPAR, SENPAR).
 //   JOB   1, 2 or 3 as above (any value other than 2 or 3 is taken as 1).

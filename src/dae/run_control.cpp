@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "common/onebased.h"
 #include "dae/bdf_step.h"
@@ -55,6 +56,9 @@ class Call {
   Exit firstCall();
   Exit continuationCall();
   Exit stepLoop();
+  bool readyForStep();
+  void takeStep();
+  std::optional<Exit> outputAfterStep();
   Exit initialValues(double& h0, double tdist);
   bool weightsFrom(const double* v);
   void fillTestWeights();
@@ -65,17 +69,24 @@ class Call {
   bool nearTstop() const {
     return std::fabs(tcur_ - tstop_) <= 100.0 * uround_ * (std::fabs(tcur_) + std::fabs(h_));
   }
-  // Return with Y, YPRIME interpolated at t, which the integration has reached.
-  Exit returnAt(double t, int idid) {
+  // Return with IDID = code and Y, YPRIME interpolated at t, which the
+  // integration has reached.
+  Exit returnAt(double t, int code) {
     interpolate(t);
     T_ = t;
-    IDID_ = idid;
+    IDID_ = code;
+    return Exit::Success;
+  }
+  // Return at the end of the step just taken (INFO(3) = 1).
+  Exit stepReturn() {
+    T_ = tcur_;
+    IDID_ = idid::STEP_TAKEN;
     return Exit::Success;
   }
   // Return at the root the locator found (its time is TROOT0).
   Exit rootReturn() {
     iwork_(iw::ROOTFOUND) = 1;
-    IDID_ = 5;
+    IDID_ = idid::ROOT_FOUND;
     T_ = rwork_(rw::TROOT0);
     return Exit::Success;
   }
@@ -93,12 +104,21 @@ class Call {
   }
   void illegalExit() {
     info_(info::CALL) = -1;
-    IDID_ = -33;
+    IDID_ = idid::ILLEGAL_INPUT;
   }
-  bool rootCheck(int job, int& irt);
+  bool rootCheck(RootCheckJob job, int& irt);
+  // HMAX bounds the size of every step when INFO(7) = 1.
+  void clampToHmax(double& h) const {
+    if (info_(info::USE_HMAX) == 1) {
+      const double rh = std::fabs(h) / rwork_(rw::HMAX);
+      if (rh > 1.0) h = h / rh;
+    }
+  }
 
   double* at(int pos) const { return a_.RWORK + (pos - 1); }
   double* phi() const { return at(L_.phi); }
+  // Column j of the history PHI (NEQ rows).
+  double* historyColumn(int j) const { return Mat1(phi(), a_.NEQ).at(1, j); }
   double* psi() const { return at(rw::PSI); }
   double* wt() const { return at(L_.wt); }
   double* vt() const { return at(L_.vt); }
@@ -155,7 +175,7 @@ void Call::run() {
                      iw::NLINFAIL, iw::NROOTEVAL}) {
       iwork_(slot) = 0;
     }
-    IDID_ = 1;
+    IDID_ = idid::STEP_TAKEN;
   } else {
     settings_ = firstcall::unpack(iwork_(iw::FIRSTCALL));
   }
@@ -235,10 +255,7 @@ void Call::firstStepSize(double& h0, double tdist, bool checks, Exit& exit) {
       return;
     }
   }
-  if (info_(info::USE_HMAX) == 1) {
-    const double rh = std::fabs(h0) / rwork_(rw::HMAX);
-    if (rh > 1.0) h0 = h0 / rh;
-  }
+  clampToHmax(h0);
   if (info_(info::USE_TSTOP) == 1) {
     tstop_ = rwork_(rw::TSTOP);
     tcur_ = T_;
@@ -258,7 +275,7 @@ void Call::firstStepSize(double& h0, double tdist, bool checks, Exit& exit) {
 
 Exit Call::firstCall() {
   tcur_ = T_;
-  IDID_ = 1;
+  IDID_ = idid::STEP_TAKEN;
   if (!weightsFrom(a_.Y)) {
     reportInput(InputMsg::WeightNotPositive);
     return Exit::Illegal;
@@ -316,7 +333,7 @@ Exit Call::firstCall() {
 
   if (a_.NRT > 0) {
     int irt = 0;
-    rootCheck(1, irt);
+    rootCheck(RootCheckJob::Start, irt);
     if (irt != 0) {
       reportInput(InputMsg::RootAtStart);
       return Exit::Illegal;
@@ -341,17 +358,16 @@ Exit Call::initialValues(double& h0, double tdist) {
       if (idv(i) < 0) alldiff = 0;
     }
   }
-  double* ph = phi();
   for (int nic = 1; nic <= 2; ++nic) {
     DDASIC(T_, a_.Y, a_.YPRIME, a_.NEQ, icopt, id(), a_.RES, a_.JAC, a_.PSOL, h0, wt(), nic,
-           IDID_, a_.RPAR, a_.IPAR, ph, at(L_.delta), at(L_.e), ph + 2 * a_.NEQ,
-           ph + 3 * a_.NEQ, at(L_.wm), a_.IWORK, uround_, rwork_(rw::EPLI), rwork_(rw::SQRTNY),
+           IDID_, a_.RPAR, a_.IPAR, historyColumn(1), at(L_.delta), at(L_.e), historyColumn(3),
+           historyColumn(4), at(L_.wm), a_.IWORK, uround_, rwork_(rw::EPLI), rwork_(rw::SQRTNY),
            rwork_(rw::RSQRTNY), epconi, tdist, alldiff, rwork_(rw::STPTOL),
            info_(info::KRYLOV_FLAG), settings_.constrained,
            a_.IWORK + (iw::ICNSTR - 1), DDASID, ext_);
     if (IDID_ < 0) {
       h_ = h0;
-      if (IDID_ != -12) reportInitialValuesFailed(tcur_, h0);
+      if (IDID_ != idid::INITIAL_VALUES_FAILED) reportInitialValuesFailed(tcur_, h0);
       errorReturn(h0);
       return Exit::Error;
     }
@@ -365,9 +381,9 @@ Exit Call::initialValues(double& h0, double tdist) {
       }
     }
   }
-  if (IDID_ == 5) reportSecondStageWarning();
+  if (IDID_ == idid::IC_SECOND_PASS_FAILED) reportSecondStageWarning();
   if (info_(info::STOP_AFTER_IC) == 1) {
-    if (IDID_ != 5) IDID_ = 4;
+    if (IDID_ != idid::IC_SECOND_PASS_FAILED) IDID_ = idid::INITIAL_VALUES_DONE;
     h_ = h0;
     rwork_(rw::HPREV) = h0;
     return Exit::Success;
@@ -389,13 +405,10 @@ Exit Call::continuationCall() {
 
   if (a_.NRT > 0) {
     int irt = 0;
-    rootCheck(2, irt);
+    rootCheck(RootCheckJob::Continuation, irt);
     if (irt == 1) return rootReturn();
   }
-  if (info_(info::USE_HMAX) == 1) {
-    const double rh = std::fabs(h_) / rwork_(rw::HMAX);
-    if (rh > 1.0) h_ = h_ / rh;
-  }
+  clampToHmax(h_);
   if (T_ == tout) {
     reportInput(InputMsg::ToutEqualsT, 0, 0, tout, T_);
     return Exit::Illegal;
@@ -409,13 +422,13 @@ Exit Call::continuationCall() {
   // Output left over from the last step: a step that already passed T (and
   // maybe TOUT) is returned from without integrating further.
   auto pendingOutput = [&]() {
-    if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, 3);
-    return returnAt(tcur_, 1);
+    if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, idid::TOUT_REACHED);
+    return returnAt(tcur_, idid::STEP_TAKEN);
   };
 
   if (info_(info::USE_TSTOP) == 0) {
     if (!every_step) {
-      if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, 3);
+      if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, idid::TOUT_REACHED);
       return stepLoop();
     }
     if ((tcur_ - T_) * h_ <= 0.0) return stepLoop();
@@ -439,9 +452,9 @@ Exit Call::continuationCall() {
   if (every_step) {
     if ((tcur_ - T_) * h_ > 0.0) return pendingOutput();
   } else if ((tcur_ - tout) * h_ >= 0.0) {
-    return returnAt(tout, 3);
+    return returnAt(tout, idid::TOUT_REACHED);
   }
-  if (nearTstop()) return returnAt(tstop_, 2);
+  if (nearTstop()) return returnAt(tstop_, idid::TSTOP_REACHED);
   if ((tcur_ + h_ - tstop_) * h_ > 0.0) {
     h_ = tstop_ - tcur_;
     rwork_(rw::H) = h_;
@@ -450,103 +463,111 @@ Exit Call::continuationCall() {
 }
 
 Exit Call::stepLoop() {
-  const double tout = a_.TOUT;
-  const bool every_step = info_(info::EVERY_STEP) == 1;
-  const bool use_tstop = info_(info::USE_TSTOP) == 1;
-  Mat1 p(phi(), a_.NEQ);
   for (;;) {
-    if (iwork_(iw::NSTEPS) - iwork_(iw::NSTCALL) >= kMaxStepsPerCall) {
-      IDID_ = -1;
+    if (!readyForStep()) {
       errorReturn(h_);
       return Exit::Error;
     }
-    if (!weightsFrom(p.at(1, 1))) {
-      IDID_ = -3;
-      errorReturn(h_);
-      return Exit::Error;
-    }
-    // Tolerances below what the arithmetic can resolve at this solution size
-    // are enlarged to it, and the caller is told.
-    const double r = 100.0 * uround_ * DDWNRM(ny(), p.at(1, 1), wt(), a_.RPAR, a_.IPAR);
-    if (r > 1.0) {
-      const int n = info_(info::TOL_VECTORS) == 1 ? a_.NEQ : 1;
-      for (int i = 0; i < n; ++i) {
-        a_.RTOL[i] = r * a_.RTOL[i];
-        a_.ATOL[i] = r * a_.ATOL[i];
-      }
-      IDID_ = -2;
-      tolfactor_ = r;
-      errorReturn(h_);
-      return Exit::Error;
-    }
-    hmin_ = 4.0 * uround_ * std::max(std::fabs(tcur_), std::fabs(tout));
-    if (info_(info::USE_HMAX) == 1) {
-      const double rh = std::fabs(h_) / rwork_(rw::HMAX);
-      if (rh > 1.0) h_ = h_ / rh;
-    }
-
-    // The first-step flag of the step is INFO(1), except when an error return
-    // came before the first step (tolerances enlarged, IDID = -2) and the
-    // caller went on with INFO(1) = 1: the step is still the first, and its
-    // history must match the step size this call has arrived at.
-    int jstart = info_(info::CALL);
-    if (settings_.firststep == 1) {
-      jstart = 0;
-      Vec1 ps(psi());
-      if (h_ != ps(1)) {
-        const double rh = h_ / ps(1);
-        for (int i = 1; i <= a_.NEQ; ++i) p(i, 2) = rh * p(i, 2);
-        ps(1) = h_;
-        ps(2) = 2.0 * h_;
-      }
-    }
-    DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_,
-          a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta), at(L_.e), at(L_.wm), a_.IWORK,
-          at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(), at(rw::SIGMA), rwork_(rw::CJ),
-          rwork_(rw::CJMAT), rwork_(rw::HPREV), rwork_(rw::RATEMEM), hmin_, uround_,
-          rwork_(rw::EPLI), rwork_(rw::SQRTNY), rwork_(rw::RSQRTNY), rwork_(rw::EPCON),
-          iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE), info_(info::KRYLOV_FLAG), iwork_(iw::ORDER),
-          iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD,
-          ext_);
-    info_(info::CALL) = jstart;
-    if (settings_.firststep == 1) {
-      settings_.firststep = 0;
-      iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
-    }
+    takeStep();
     if (IDID_ < 0) {
       errorReturn(h_);
       return Exit::Error;
     }
-
     if (a_.NRT > 0) {
       int irt = 0;
-      rootCheck(3, irt);
+      rootCheck(RootCheckJob::AfterStep, irt);
       if (irt == 1) return rootReturn();
     }
-
-    if (!use_tstop) {
-      if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, 3);
-      if (every_step) {
-        T_ = tcur_;
-        IDID_ = 1;
-        return Exit::Success;
-      }
-      continue;
-    }
-    // With TSTOP a step ending exactly at TOUT goes on to TSTOP's test.
-    if ((tcur_ - tout) * h_ > 0.0) return returnAt(tout, 3);
-    if (nearTstop()) return returnAt(tstop_, 2);
-    if (every_step) {
-      T_ = tcur_;
-      IDID_ = 1;
-      return Exit::Success;
-    }
-    if ((tcur_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tcur_;
+    if (const std::optional<Exit> exit = outputAfterStep()) return *exit;
   }
 }
 
-bool Call::rootCheck(int job, int& irt) {
-  DRCHEK(job, a_.RT, a_.NRT, a_.NEQ, tcur_, a_.TOUT, a_.Y, a_.YPRIME, phi(), a_.NEQ, psi(),
+// The tests before every step: the step limit of the call, positive
+// weights at the current solution, tolerances the arithmetic can resolve.
+// False with the error code in IDID; otherwise HMIN and the HMAX bound are
+// applied for the step.
+bool Call::readyForStep() {
+  if (iwork_(iw::NSTEPS) - iwork_(iw::NSTCALL) >= kMaxStepsPerCall) {
+    IDID_ = idid::TOO_MUCH_WORK;
+    return false;
+  }
+  double* y = historyColumn(1);
+  if (!weightsFrom(y)) {
+    IDID_ = idid::WEIGHT_NOT_POSITIVE;
+    return false;
+  }
+  // Tolerances below what the arithmetic can resolve at this solution size
+  // are enlarged to it, and the caller is told.
+  const double r = 100.0 * uround_ * DDWNRM(ny(), y, wt(), a_.RPAR, a_.IPAR);
+  if (r > 1.0) {
+    const int n = info_(info::TOL_VECTORS) == 1 ? a_.NEQ : 1;
+    for (int i = 0; i < n; ++i) {
+      a_.RTOL[i] = r * a_.RTOL[i];
+      a_.ATOL[i] = r * a_.ATOL[i];
+    }
+    IDID_ = idid::TOLERANCES_ENLARGED;
+    tolfactor_ = r;
+    return false;
+  }
+  hmin_ = 4.0 * uround_ * std::max(std::fabs(tcur_), std::fabs(a_.TOUT));
+  clampToHmax(h_);
+  return true;
+}
+
+// One step of DDSTP from the state in the work arrays.
+void Call::takeStep() {
+  // The first-step flag of the step is INFO(1), except when an error return
+  // came before the first step (tolerances enlarged, IDID = -2) and the
+  // caller went on with INFO(1) = 1: the step is still the first, and its
+  // history must match the step size this call has arrived at.
+  int jstart = info_(info::CALL);
+  if (settings_.firststep == 1) {
+    jstart = 0;
+    Vec1 ps(psi());
+    if (h_ != ps(1)) {
+      const double rh = h_ / ps(1);
+      Vec1 hyp(historyColumn(2));
+      for (int i = 1; i <= a_.NEQ; ++i) hyp(i) = rh * hyp(i);
+      ps(1) = h_;
+      ps(2) = 2.0 * h_;
+    }
+  }
+  DDSTP(tcur_, a_.Y, a_.YPRIME, a_.NEQ, a_.RES, a_.JAC, a_.PSOL, h_, wt(), vt(), jstart, IDID_,
+        a_.RPAR, a_.IPAR, phi(), a_.NEQ, at(L_.savr), at(L_.delta), at(L_.e), at(L_.wm), a_.IWORK,
+        at(rw::ALPHA), at(rw::BETA), at(rw::GAMMA), psi(), at(rw::SIGMA), rwork_(rw::CJ),
+        rwork_(rw::CJMAT), rwork_(rw::HPREV), rwork_(rw::RATEMEM), hmin_, uround_,
+        rwork_(rw::EPLI), rwork_(rw::SQRTNY), rwork_(rw::RSQRTNY), rwork_(rw::EPCON),
+        iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE), info_(info::KRYLOV_FLAG), iwork_(iw::ORDER),
+        iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD,
+        ext_);
+  info_(info::CALL) = jstart;
+  if (settings_.firststep == 1) {
+    settings_.firststep = 0;
+    iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
+  }
+}
+
+// After a successful step: the return it makes the call take, if any. When
+// the integration goes on towards TSTOP, the next step is clamped to end
+// there.
+std::optional<Exit> Call::outputAfterStep() {
+  const double tout = a_.TOUT;
+  const bool every_step = info_(info::EVERY_STEP) == 1;
+  if (info_(info::USE_TSTOP) == 0) {
+    if ((tcur_ - tout) * h_ >= 0.0) return returnAt(tout, idid::TOUT_REACHED);
+    if (every_step) return stepReturn();
+    return std::nullopt;
+  }
+  // With TSTOP a step ending exactly at TOUT goes on to TSTOP's test.
+  if ((tcur_ - tout) * h_ > 0.0) return returnAt(tout, idid::TOUT_REACHED);
+  if (nearTstop()) return returnAt(tstop_, idid::TSTOP_REACHED);
+  if (every_step) return stepReturn();
+  if ((tcur_ + h_ - tstop_) * h_ > 0.0) h_ = tstop_ - tcur_;
+  return std::nullopt;
+}
+
+bool Call::rootCheck(RootCheckJob job, int& irt) {
+  DRCHEK(jobCode(job), a_.RT, a_.NRT, a_.NEQ, tcur_, a_.TOUT, a_.Y, a_.YPRIME, phi(), a_.NEQ, psi(),
          iwork_(iw::ORDERPREV), at(L_.rootv0), at(L_.rootv1), at(L_.rootvx), a_.JROOT, irt,
          uround_, info_(info::EVERY_STEP), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR, a_.SENPAR);
   return irt != 0;

@@ -40,6 +40,30 @@ inline constexpr int EXT30 = 30;
 inline constexpr int LENGTH = 30;
 }  // namespace info
 
+// Result codes IDID of the integrator (see ddaeint.h), also the codes the
+// step, the corrector and the initial-value routines hand up to it.
+namespace idid {
+inline constexpr int STEP_TAKEN = 1;          // also: the step or the computation succeeded
+inline constexpr int TSTOP_REACHED = 2;
+inline constexpr int TOUT_REACHED = 3;
+inline constexpr int INITIAL_VALUES_DONE = 4;
+inline constexpr int ROOT_FOUND = 5;
+// The same 5 from the initial-value routine: with INFO(11) = 5 a pass that
+// did not converge; the run goes on, with a warning after the second pass.
+inline constexpr int IC_SECOND_PASS_FAILED = 5;
+inline constexpr int TOO_MUCH_WORK = -1;      // the steps of one call ran out before TOUT
+inline constexpr int TOLERANCES_ENLARGED = -2;
+inline constexpr int WEIGHT_NOT_POSITIVE = -3;
+inline constexpr int ERROR_TEST_FAILED = -6;
+inline constexpr int CORRECTOR_FAILED = -7;
+inline constexpr int MATRIX_SINGULAR = -8;
+inline constexpr int CORRECTOR_AND_ERROR_TEST_FAILED = -9;
+inline constexpr int RES_FAILED = -10;        // corrector failures after RES returned IRES = -1
+inline constexpr int RES_STOPPED = -11;       // RES returned IRES = -2
+inline constexpr int INITIAL_VALUES_FAILED = -12;
+inline constexpr int ILLEGAL_INPUT = -33;
+}  // namespace idid
+
 // Fixed slots 1 to 40 of IWORK.
 namespace iw {
 inline constexpr int ML = 1;

@@ -4,7 +4,6 @@
 #include <cassert>
 
 #include "common/onebased.h"
-#include "io/free_format.h"
 #include "linalg/blas.h"
 
 namespace vrfb {
@@ -25,12 +24,12 @@ bool allZero(const double* A, int LDA, int N) {
 
 }  // namespace
 
-void DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
+LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
   assert(N >= 1 && LDA >= N);
   Mat1 a(A, LDA);
   Vec1 ipvt(IPVT);
 
-  if (allZero(A, LDA, N)) io::writeLine({"All zero matrix"});
+  const LuMatrix found = allZero(A, LDA, N) ? LuMatrix::AllZero : LuMatrix::Ordinary;
 
   INFO = 0;
   for (int k = 1; k <= N - 1; ++k) {
@@ -64,6 +63,7 @@ void DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
   }
   ipvt(N) = N;
   if (a(N, N) == 0.0) INFO = N;
+  return found;
 }
 
 void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB) {

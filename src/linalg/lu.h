@@ -26,14 +26,18 @@
 // JOB the transposed system A'*x = b. They must only be used after a
 // factorisation with INFO = 0 (zero diagonals are not guarded).
 //
-// Nothing here allocates. DGEFA writes one console line ("All zero matrix")
-// when every element of the N columns, over the full LDA height, is zero; the
-// factorisation then runs anyway and ends with INFO = N.
+// Nothing here allocates or prints. DGEFA also says whether every element
+// of the N columns, over the full LDA height, is zero (LuMatrix::AllZero);
+// the factorisation then runs anyway and ends with INFO = N. Reporting that
+// is the caller's business.
 #pragma once
 
 namespace vrfb {
 
-void DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO);
+// What DGEFA found when it looked at the whole matrix before factoring it.
+enum class LuMatrix { Ordinary, AllZero };
+
+LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO);
 void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB);
 void DGBFA(double* ABD, int LDA, int N, int ML, int MU, int* IPVT, int& INFO);
 void DGBSL(const double* ABD, int LDA, int N, int ML, int MU, const int* IPVT, double* B,

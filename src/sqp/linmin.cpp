@@ -26,54 +26,60 @@ double with_sign(double magnitude, double s) {
 // less than half the step before last (so the steps must shrink); otherwise
 // a golden-section step into the larger part of the interval guarantees
 // linear convergence. No trial point is closer than tol1 to x.
-double LINMIN(int& state, double ax, double bx, double f, double tol, LinminState& s) {
-  if (state == 1) {
-    s.fx = f;
-    s.fv = s.fx;
-    s.fw = s.fv;
-  } else if (state == 2) {
-    s.fu = f;
-    if (noWorse(s.fu, s.fx)) {
-      if (s.u >= s.x) {
-        s.a = s.x;
-      } else {
-        s.b = s.x;
-      }
-      s.v = s.w;
-      s.fv = s.fw;
-      s.w = s.x;
-      s.fw = s.fx;
-      s.x = s.u;
-      s.fx = s.fu;
-    } else {
-      if (s.u < s.x) {
-        s.a = s.u;
-      } else {
-        s.b = s.u;
-      }
-      if (noWorse(s.fu, s.fw) || s.w == s.x) {
-        s.v = s.w;
-        s.fv = s.fw;
-        s.w = s.u;
-        s.fw = s.fu;
-      } else if (noWorse(s.fu, s.fv) || s.v == s.x || s.v == s.w) {
-        s.v = s.u;
-        s.fv = s.fu;
-      }
-    }
-  } else {
-    s.a = ax;
-    s.b = bx;
-    s.e = 0.0;
-    s.d = 0.0;
-    s.x = s.a + GOLDEN * (s.b - s.a);
-    s.w = s.x;
-    s.v = s.x;
-    s.u = s.x;
-    state = 1;
-    return s.x;
-  }
+namespace {
 
+// First call: the search starts at the golden-section point of [ax, bx].
+double startSearch(double ax, double bx, LinminState& s) {
+  s.a = ax;
+  s.b = bx;
+  s.e = 0.0;
+  s.d = 0.0;
+  s.x = s.a + GOLDEN * (s.b - s.a);
+  s.w = s.x;
+  s.v = s.x;
+  s.u = s.x;
+  return s.x;
+}
+
+// The value fu at the trial point u narrows the bracket [a, b] and updates
+// the best point x and the two next best, w and v.
+void takeTrialValue(double fu, LinminState& s) {
+  s.fu = fu;
+  if (noWorse(s.fu, s.fx)) {
+    if (s.u >= s.x) {
+      s.a = s.x;
+    } else {
+      s.b = s.x;
+    }
+    s.v = s.w;
+    s.fv = s.fw;
+    s.w = s.x;
+    s.fw = s.fx;
+    s.x = s.u;
+    s.fx = s.fu;
+    return;
+  }
+  if (s.u < s.x) {
+    s.a = s.u;
+  } else {
+    s.b = s.u;
+  }
+  if (noWorse(s.fu, s.fw) || s.w == s.x) {
+    s.v = s.w;
+    s.fv = s.fw;
+    s.w = s.u;
+    s.fw = s.fu;
+  } else if (noWorse(s.fu, s.fv) || s.v == s.x || s.v == s.w) {
+    s.v = s.u;
+    s.fv = s.fu;
+  }
+}
+
+// The next trial point u: the minimiser of the parabola through x, w and v
+// when it is acceptable, a golden-section step into the larger part of the
+// bracket otherwise, and never closer than tol1 to x. State 3 with x when
+// the bracket has become small enough.
+double nextPoint(int& state, double tol, LinminState& s) {
   const double m = 0.5 * (s.a + s.b);
   s.tol1 = EPS * std::fabs(s.x) + tol;
   s.tol2 = 2.0 * s.tol1;
@@ -113,6 +119,22 @@ double LINMIN(int& state, double ax, double bx, double f, double tol, LinminStat
   s.u = s.x + s.d;
   state = 2;
   return s.u;
+}
+
+}  // namespace
+
+double LINMIN(int& state, double ax, double bx, double f, double tol, LinminState& s) {
+  if (state == 1) {
+    s.fx = f;
+    s.fv = s.fx;
+    s.fw = s.fv;
+  } else if (state == 2) {
+    takeTrialValue(f, s);
+  } else {
+    state = 1;
+    return startSearch(ax, bx, s);
+  }
+  return nextPoint(state, tol, s);
 }
 
 }  // namespace vrfb::sqp

@@ -127,11 +127,21 @@ struct SqpState {
   double MERIT0 = 0;   // merit function at XSAVE
   double DIRDER = 0;   // directional derivative of the merit along SDIR
   double RELAXF = 1;   // 1 - delta (delta: relaxation variable of the subproblem)
-  int N1 = 0;          // NVAR+1
-  int N2 = 0;          // NVAR*(NVAR+1)/2
-  int N3 = 0;          // NVAR*(NVAR+1)/2 + 1
+  int NRELAX = 0;      // NVAR+1: unknowns of the relaxed subproblem, delta the last
+  int NFACTOR = 0;     // NVAR*(NVAR+1)/2: length of the packed L*D*L' factor
+  int IRELAXWT = 0;    // NFACTOR+1: position of the relaxation weight in LFAC
   LinminState linmin;  // state of the derivative-free line search
 };
+
+// Partition of WORK, as 1-based positions of the starts of its parts: the
+// penalty weights (LDCON), the packed factor L*D*L' (NVAR*(NVAR+1)/2) with
+// the relaxation weight behind it at RELAXWT, the saved iterate (NVAR), the
+// multipliers (LDCON + 2*NVAR), the step and two work vectors (NVAR+1
+// each), then the subproblem's workspace.
+struct SqpWorkLayout {
+  int PENWT, LFAC, RELAXWT, XSAVE, MULT, SDIR, UVEC, VVEC, SUBWORK;
+};
+SqpWorkLayout sqpWorkLayout(int LDCON, int NVAR);
 
 // Length of WORK that the entry test requires (see "Workspace" above).
 int sqpWorkTested(int NCON, int NEQC, int NVAR);
@@ -161,6 +171,3 @@ namespace vrfb {
 using sqp::SQPOPT;
 using sqp::SqpState;
 }  // namespace vrfb
-
-using vrfb::sqp::SQPOPT;
-using vrfb::sqp::SqpState;

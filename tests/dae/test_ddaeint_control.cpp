@@ -259,6 +259,67 @@ TEST(DdaeintControl, FirstStepSize) {
   }
 }
 
+// HMAX bounds the step size wherever one is formed: the first step size
+// (handed back by a stop after the initial values), every step of one long
+// call, and the step size a continuation call starts from, also when that
+// call only hands out output left over from the last step. y' = -y/100 is
+// so smooth that the step size would otherwise grow far beyond HMAX.
+TEST(DdaeintControl, HmaxBoundsEveryStepSize) {
+  constexpr double kHmax = 0.05;
+  enum class Where { FirstStep, OneLongCall, LeftOverOutput };
+  struct Case {
+    const char* name;
+    Where where;
+  };
+  const Case cases[] = {{"first step size, stop after the initial values", Where::FirstStep},
+                        {"every step of one call to t = 10", Where::OneLongCall},
+                        {"continuation with output left over", Where::LeftOverOutput}};
+  auto res = [](double, double* y, double* yp, double, double* d, int&, double*, int*, void*) {
+    d[0] = yp[0] + 0.01 * y[0];
+  };
+  // Within HMAX up to the rounding of the division that bounds it.
+  auto withinHmax = [](double h) { return std::fabs(h) <= kHmax * (1.0 + 1e-15); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Integration run(1);
+    run.y[0] = 1.0;
+    run.yp[0] = -0.01;
+    run.INFO(info::USE_HMAX) = 1;
+    run.RWORK(rw::HMAX) = kHmax;
+    switch (c.where) {
+      case Where::FirstStep:
+        run.INFO(info::USE_H0) = 1;
+        run.RWORK(rw::H) = 0.5;
+        run.INFO(info::INITIAL_VALUES) = 1;
+        run.INFO(info::STOP_AFTER_IC) = 1;
+        run.IWORK(iw::FIXED + 1) = 1;  // ID(1): differential
+        ASSERT_EQ(run.call(res, 10.0), 4);
+        EXPECT_TRUE(withinHmax(run.RWORK(rw::H))) << run.RWORK(rw::H);
+        break;
+      case Where::OneLongCall: {
+        ASSERT_EQ(run.call(res, 10.0), 3);
+        // The steps cover [0, TCUR]; their mean is no larger than the largest.
+        const double mean = run.RWORK(rw::TCUR) / run.IWORK(iw::NSTEPS);
+        EXPECT_TRUE(withinHmax(mean)) << mean;
+        EXPECT_TRUE(relClose(run.y[0], std::exp(-0.1), 1e-5));
+        break;
+      }
+      case Where::LeftOverOutput: {
+        ASSERT_EQ(run.call(res, 1.02), 3);
+        const double tcur = run.RWORK(rw::TCUR);
+        const int steps = run.IWORK(iw::NSTEPS);
+        // The last step grew the next step size past HMAX, and went past TOUT.
+        ASSERT_GT(run.RWORK(rw::H), kHmax);
+        ASSERT_GT(tcur, 1.02);
+        ASSERT_EQ(run.call(res, 0.5 * (1.02 + tcur)), 3);
+        EXPECT_EQ(run.IWORK(iw::NSTEPS), steps);  // no step taken
+        EXPECT_TRUE(withinHmax(run.RWORK(rw::H))) << run.RWORK(rw::H);
+        break;
+      }
+    }
+  }
+}
+
 // Options that bound every step: the largest order, the largest step size,
 // and the matrix re-formed at every step, watched step by step.
 TEST(DdaeintControl, OptionsThatBoundEveryStep) {
@@ -392,7 +453,7 @@ TEST(DdaeintControl, ResidualFailuresAndTheirReports) {
     Integration run(1);
     run.yp[0] = c.initial_values == 1 ? 0.0 : 1.0;  // H0 = 0.001 for the initial values
     run.INFO(info::INITIAL_VALUES) = c.initial_values;
-    run.IWORK(41) = 1;
+    run.IWORK(iw::FIXED + 1) = 1;  // ID(1): differential
     const int ires_set = c.ires;
     const double from = c.from;
     auto res = [ires_set, from](double t, double*, double* yp, double, double* d, int& ires,
@@ -461,9 +522,8 @@ Outcome runOscillatorWithRoot() {
   Integration run(3, 1);
   run.y = {1.0, 0.0, 0.0};
   run.INFO(info::INITIAL_VALUES) = 1;
-  run.IWORK(41) = 1;
-  run.IWORK(42) = 1;
-  run.IWORK(43) = -1;
+  // ID behind the fixed slots: two differential components, one algebraic.
+  for (int i = 1; i <= 3; ++i) run.IWORK(iw::FIXED + i) = i < 3 ? 1 : -1;
   auto res = [](double, double* y, double* yp, double, double* d, int&, double*, int*, void*) {
     d[0] = yp[0] - y[1];
     d[1] = yp[1] + y[0];

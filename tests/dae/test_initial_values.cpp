@@ -41,7 +41,7 @@ struct Pass {
   int& iw(int slot) { return iwork[slot - 1]; }
 
   void run(const Residual& f, double h0 = 0.01) {
-    iwork.assign(40 + 2 * n, 0);
+    iwork.assign(iw::FIXED + 2 * n, 0);
     const bool banded = kind == 6;
     const int lenpd = banded ? (2 * ml + mu + 1) * n : n * n;
     iw(iw::ML) = ml;
@@ -49,12 +49,12 @@ struct Pass {
     iw(iw::MATKIND) = kind;
     iw(iw::NSTATE) = n;
     iw(iw::LENPD) = lenpd;
-    iw(iw::LOCIWP) = 41 + n;
+    iw(iw::LOCIWP) = iw::FIXED + 1 + n;  // behind ID
     iw(iw::MXNIT) = 5;
     iw(iw::MXNJ) = 6;
     iw(iw::MXNH) = 5;
     iw(iw::LSOFF) = lsoff;
-    for (int i = 0; i < n && !id.empty(); ++i) iwork[40 + i] = id[i];
+    for (int i = 0; i < n && !id.empty(); ++i) iwork[iw::FIXED + i] = id[i];  // ID(i+1)
     std::vector<double> wm(lenpd + 2 * (n / (ml + mu + 1) + 1));
     std::vector<double> phi(4 * n), delta(n), e(n), wt(n);
     DDAWTS(n, 0, &tol, &tol, y.data(), wt.data(), nullptr, nullptr);
@@ -63,7 +63,7 @@ struct Pass {
     ASSERT_EQ(ier, 0);
     auto res = [&](double, double* yy, double* yyp, double cj, double* d, int& ires, double*,
                    int*, void*) { f(yy, yyp, cj, d, ires); };
-    DDASIC(0.0, y.data(), yp.data(), n, icopt, iwork.data() + 40, res, nullptr, nullptr, h0,
+    DDASIC(0.0, y.data(), yp.data(), n, icopt, iwork.data() + iw::FIXED, res, nullptr, nullptr, h0,
            wt.data(), 1, idid, nullptr, nullptr, phi.data(), delta.data(), e.data(),
            phi.data() + 2 * n, phi.data() + 3 * n, wm.data(), iwork.data(), UROUND, 0.05,
            std::sqrt(double(n)), 1.0 / std::sqrt(double(n)), 0.01 * 0.33, 1.0, 0,

@@ -40,7 +40,7 @@ struct Case {
   int liw = 0;
 };
 
-void setIds(Integration& run, std::vector<int> ids, int lid = 41) {
+void setIds(Integration& run, std::vector<int> ids, int lid = iw::FIXED + 1) {
   for (std::size_t i = 0; i < ids.size(); ++i) run.IWORK(lid + static_cast<int>(i)) = ids[i];
 }
 
@@ -108,13 +108,13 @@ TEST(InputChecks, EachIllegalInputHasItsMessage) {
       {"MAXORD = 6",
        [](Integration& r) {
          r.INFO(9) = 1;
-         r.IWORK(3) = 6;
+         r.IWORK(iw::MAXORD) = 6;
        },
        {msgLine("DAEINT--  MAXORD (=I1) NOT IN RANGE"), intLine(6)}},
       {"MAXORD = 0",
        [](Integration& r) {
          r.INFO(9) = 1;
-         r.IWORK(3) = 0;
+         r.IWORK(iw::MAXORD) = 0;
        },
        {msgLine("DAEINT--  MAXORD (=I1) NOT IN RANGE"), intLine(0)}},
       {"MAXL = 0", [](Integration& r) { krylov(r, 0, 0); },
@@ -154,19 +154,19 @@ TEST(InputChecks, EachIllegalInputHasItsMessage) {
       {"ML = NEQ",
        [](Integration& r) {
          r.INFO(6) = 1;
-         r.IWORK(1) = 2;
+         r.IWORK(iw::ML) = 2;
        },
        {msgLine("DAEINT--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ"), intLine(2)}},
       {"ML < 0",
        [](Integration& r) {
          r.INFO(6) = 1;
-         r.IWORK(1) = -1;
+         r.IWORK(iw::ML) = -1;
        },
        {msgLine("DAEINT--  ML (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ"), intLine(-1)}},
       {"MU = NEQ",
        [](Integration& r) {
          r.INFO(6) = 1;
-         r.IWORK(2) = 2;
+         r.IWORK(iw::MU) = 2;
        },
        {msgLine("DAEINT--  MU (=I1) ILLEGAL. EITHER .LT. 0 OR .GT. NEQ"), intLine(2)}},
       {"LRW one short (estimation settings)", estimationOptions,
@@ -180,14 +180,14 @@ TEST(InputChecks, EachIllegalInputHasItsMessage) {
       {"constraint code 3",
        [](Integration& r) {
          r.INFO(10) = 1;
-         r.IWORK(41) = 3;
+         r.IWORK(iw::ICNSTR) = 3;
        },
        {msgLine("DAEINT--  ILLEGAL IWORK VALUE FOR INFO(10) .NE. 0")}},
       {"Y violates its constraint",
        [](Integration& r) {
          r.INFO(10) = 3;
-         r.IWORK(41) = 2;  // y1 = 1 > 0 holds
-         r.IWORK(42) = 2;  // y2 = 0 > 0 fails
+         r.IWORK(iw::ICNSTR) = 2;      // y1 = 1 > 0 holds
+         r.IWORK(iw::ICNSTR + 1) = 2;  // y2 = 0 > 0 fails
        },
        {msgLine("DAEINT--  Y(I) AND IWORK(40+I) (I=I1) INCONSISTENT"), intLine(2)}},
       {"ID = 0 with INFO(11) = 1",
@@ -200,8 +200,8 @@ TEST(InputChecks, EachIllegalInputHasItsMessage) {
        [](Integration& r) {
          r.INFO(16) = 1;
          r.INFO(10) = 1;
-         setIds(r, {0, 0});     // constraint codes
-         setIds(r, {4, -1}, 43);  // ID starts after them
+         setIds(r, {0, 0}, iw::ICNSTR);     // constraint codes
+         setIds(r, {4, -1}, iw::ICNSTR + 2);  // ID starts after them
        },
        kIdIllegal},
       {"second ID block not 0 or 1 with INFO(11) = 4",
@@ -316,7 +316,7 @@ TEST(InputChecks, StoredSettingsAndDefaults) {
   run.INFO(info::USE_H0) = 1;
   run.INFO(info::INITIAL_VALUES) = 1;
   run.RWORK(rw::H) = 0.01;
-  for (int i = 1; i <= 7; ++i) run.IWORK(40 + i) = i < 7 ? 2 : -1;
+  setIds(run, {2, 2, 2, 2, 2, 2, -1});
   // Seven decoupled equations: y_i' = -y_i (i < 7), y7 = y1.
   auto res = [](double, double* y, double* yp, double, double* d, int&, double*, int*, void*) {
     for (int i = 0; i < 6; ++i) d[i] = yp[i] + y[i];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "dae/bdf_step.h"
@@ -11,6 +12,7 @@
 #include "dae/iteration_matrix.h"
 #include "dae/slots.h"
 #include "dae/weights.h"
+#include "support/capture.h"
 
 using namespace vrfb::dae;
 
@@ -25,13 +27,13 @@ struct Work {
   int neq;
   std::vector<int> iwork;
   std::vector<double> wm;
-  Work(int n, int kind, int ml = 0, int mu = 0) : neq(n), iwork(40 + n, 0) {
+  Work(int n, int kind, int ml = 0, int mu = 0) : neq(n), iwork(iw::FIXED + n, 0) {
     iw(iw::ML) = ml;
     iw(iw::MU) = mu;
     iw(iw::MATKIND) = kind;
     iw(iw::MAXORD) = 5;
     iw(iw::NSTATE) = n;
-    iw(iw::LOCIWP) = 41;
+    iw(iw::LOCIWP) = iw::FIXED + 1;
     const bool banded = kind == 5 || kind == 6;
     const int lenpd = banded ? (2 * ml + mu + 1) * n : n * n;
     iw(iw::LENPD) = lenpd;
@@ -124,6 +126,49 @@ TEST(IterationMatrix, CallersJacobianGetsAClearedArray) {
   DSLVD(nullptr, 3, x.data(), w.wm.data(), w.iwork.data(), nullptr, nullptr);
   const std::vector<double> jx = matVec(J, x);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(jx[i], b[i], 1e-13) << i;
+}
+
+// An iteration matrix without a non-zero element is reported on the console
+// (the factorisation itself prints nothing), whether the caller's JAC or the
+// differences of the residual built it; one non-zero element is enough to
+// keep the line out.
+TEST(IterationMatrix, AllZeroMatrixIsReported) {
+  struct Case {
+    int kind;      // 1 caller's JAC, 2 differences
+    bool nonzero;  // one element of the matrix is non-zero
+    const char* output;
+    int ier;
+  };
+  const Case cases[] = {
+      {1, false, " All zero matrix\n", 3},
+      {2, false, " All zero matrix\n", 3},
+      {1, true, "", 2},  // the last zero pivot, at step 2
+      {2, true, "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + (c.nonzero ? ", one non-zero" : ""));
+    Work w(3, c.kind);
+    // The residual depends on y(3) only in the last row, when at all.
+    auto res = [&](double, double* y, double*, double, double* delta, int&, double*, int*,
+                   void*) {
+      delta[0] = 1.0;
+      delta[1] = 2.0;
+      delta[2] = c.nonzero ? y[2] : 3.0;
+    };
+    auto jac = [&](double, double*, double*, double* pd, double, double*, int*, void*, int&) {
+      if (c.nonzero) pd[8] += 1.0;
+    };
+    std::vector<double> y = {1.0, 2.0, 3.0}, yp(3, 0.0), wt(3, 1.0), delta(3), e(3);
+    int ires = 0;
+    res(0.0, y.data(), yp.data(), 1.0, delta.data(), ires, nullptr, nullptr, nullptr);
+    int ier = -1;
+    const std::string out = vrfb::test::captureStdout([&] {
+      DMATD(3, 0.0, y.data(), yp.data(), delta.data(), 1.0, 0.1, ier, wt.data(), e.data(),
+            w.wm.data(), w.iwork.data(), res, ires, UROUND, jac, nullptr, nullptr, ExtArgs{});
+    });
+    EXPECT_EQ(out, c.output);
+    EXPECT_EQ(ier, c.ier);
+  }
 }
 
 // A nonlinear residual with lower bandwidth 2 and upper bandwidth 1.

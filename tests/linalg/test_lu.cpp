@@ -134,27 +134,33 @@ TEST(DenseLU, ZeroPivotsAtStepsTwoAndFour) {
     }
 }
 
-TEST(DenseLU, AllZeroMatrixLine) {
+// DGEFA says whether the matrix was all zero and prints nothing: reporting
+// it is the caller's business.
+TEST(DenseLU, AllZeroMatrixIsReturnedNotPrinted) {
   struct Case {
     int n, ld;
     int row, col;  // one non-zero element, or row = 0 for none
-    const char* output;
+    vrfb::LuMatrix found;
     int info;
   };
+  using vrfb::LuMatrix;
   const Case cases[] = {
-      {3, 3, 0, 0, " All zero matrix\n", 3},
-      {1, 1, 0, 0, " All zero matrix\n", 1},
+      {3, 3, 0, 0, LuMatrix::AllZero, 3},
+      {1, 1, 0, 0, LuMatrix::AllZero, 1},
       // The test covers the whole leading-dimension height, padding rows too.
-      {2, 3, 3, 2, "", 2},
-      {3, 3, 3, 1, "", 3},
+      {2, 3, 3, 2, LuMatrix::Ordinary, 2},
+      {3, 3, 3, 1, LuMatrix::Ordinary, 3},
   };
   for (const Case& c : cases) {
     Dense A(c.n, c.ld);
     if (c.row > 0) A(c.row, c.col) = 1.0;
     std::vector<int> ipvt(c.n);
     int info = -1;
-    const std::string out = captureStdout([&] { DGEFA(A.a.data(), A.ld, A.n, ipvt.data(), info); });
-    EXPECT_EQ(out, c.output) << "n = " << c.n << ", ld = " << c.ld;
+    LuMatrix found = LuMatrix::Ordinary;
+    const std::string out =
+        captureStdout([&] { found = DGEFA(A.a.data(), A.ld, A.n, ipvt.data(), info); });
+    EXPECT_EQ(out, "") << "n = " << c.n << ", ld = " << c.ld;
+    EXPECT_EQ(found, c.found) << "n = " << c.n << ", ld = " << c.ld;
     EXPECT_EQ(info, c.info);
   }
 }

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace vrfb::sqp::test;
+using vrfb::sqp::SQPOPT;
+using vrfb::sqp::SqpState;
 
 const double kPi = std::acos(-1.0);
 
@@ -296,7 +298,69 @@ TEST(SqpProtocol, WorkedExampleExits) {
   EXPECT_EQ(d.step(), 0);
   EXPECT_EQ(d.x()[0], 1.0);
   EXPECT_EQ(d.iter(), 2);
-  EXPECT_EQ(d.work()[1], 2.0);  // D(1), behind the single penalty weight
+  const auto L = vrfb::sqp::sqpWorkLayout(1, 1);
+  EXPECT_EQ(d.work()[L.LFAC - 1], 2.0);  // D(1) of the factor
+}
+
+// The quasi-Newton update after the first step from the identity factor,
+// on f = (a x1^2 + x2^2)/2 without bounds: the step s is the full model step
+// -grad f, y the change of the gradient. When s'y falls below 0.2 s's (the
+// curvature a along x1 is small), y is replaced by the damped
+// eta = theta y + (1 - theta) s with s'eta = 0.2 s's; otherwise eta = y.
+// The factor must hold B = I - s s'/(s's) + eta eta'/(s'eta), which also
+// satisfies the secant condition B s = eta.
+TEST(SqpProtocol, DampedUpdateAfterTheFirstStep) {
+  struct Case {
+    const char* name;
+    double a;
+    Vec x0;
+    bool damped;
+  };
+  const Case cases[] = {
+      {"s'y = 0.109 s's: damped", 0.1, {10, 0.1}, true},
+      {"s'y = 0.05 s's: damped", 0.05, {10, 0}, true},
+      {"s'y = 0.99 s's: plain update", 0.1, {1, 1}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem p;
+    p.nvar = 2;
+    p.x0 = c.x0;
+    p.xlow = Vec(2, NaN);
+    p.xupp = Vec(2, NaN);
+    const double a = c.a;
+    p.f = [a](const Vec& x) { return (a * sq(x[0]) + sq(x[1])) / 2; };
+    p.grad = [a](const Vec& x) { return Vec{a * x[0], x[1]}; };
+    Driver d(p, 1e-9, 50);
+    ASSERT_EQ(d.step(), 1);   // the full step
+    ASSERT_EQ(d.step(), -1);  // accepted
+    ASSERT_EQ(d.step(), 1);   // updated, and the next trial point
+    const Vec x1 = d.iterates().at(0);
+    const Vec s = {x1[0] - c.x0[0], x1[1] - c.x0[1]};
+    const Vec g0 = p.grad(c.x0), g1 = p.grad(x1);
+    const Vec y = {g1[0] - g0[0], g1[1] - g0[1]};
+    const double ss = s[0] * s[0] + s[1] * s[1];
+    const double sy = s[0] * y[0] + s[1] * y[1];
+    ASSERT_EQ(sy < 0.2 * ss, c.damped);
+    const double theta = c.damped ? 0.8 * ss / (ss - sy) : 1.0;
+    const Vec eta = {theta * y[0] + (1 - theta) * s[0], theta * y[1] + (1 - theta) * s[1]};
+    const double seta = s[0] * eta[0] + s[1] * eta[1];
+    double expected[2][2];
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j)
+        expected[i][j] = (i == j ? 1.0 : 0.0) - s[i] * s[j] / ss + eta[i] * eta[j] / seta;
+
+    // B = L D L' from the packed factor (D1, L21, D2).
+    const auto L = vrfb::sqp::sqpWorkLayout(1, 2);
+    const double d1 = d.work()[L.LFAC - 1], l21 = d.work()[L.LFAC], d2 = d.work()[L.LFAC + 1];
+    const double B[2][2] = {{d1, l21 * d1}, {l21 * d1, l21 * l21 * d1 + d2}};
+    for (int i = 0; i < 2; ++i) {
+      for (int j = 0; j < 2; ++j) {
+        EXPECT_NEAR(B[i][j], expected[i][j], 1e-12) << "B(" << i + 1 << ", " << j + 1 << ")";
+      }
+      EXPECT_NEAR(B[i][0] * s[0] + B[i][1] * s[1], eta[i], 1e-12) << "(B s)(" << i + 1 << ")";
+    }
+  }
 }
 
 TEST(SqpProtocol, NaNMeritIsInsufficientDecreaseAndCutsTheStepToATenth) {
@@ -457,7 +521,8 @@ TEST(SqpWorkspace, RelaxedSubproblemNeverRunsPastTheWorkspace) {
   {
     Driver d(crossed, 1e-9, 50, {.lenwork = 413});
     EXPECT_EQ(d.step(), 4);  // six relaxed solves, all incompatible
-    EXPECT_EQ(d.work()[1 + 15], 1.0e8);  // the relaxation weight behind the factor
+    const auto L = vrfb::sqp::sqpWorkLayout(1, 5);
+    EXPECT_EQ(d.work()[L.RELAXWT - 1], 1.0e8);  // the relaxation weight behind the factor
   }
 
   // A general constraint stored with LDCON = 3: the relaxed solve is needed

@@ -22,6 +22,8 @@
 namespace {
 
 using namespace vrfb::sqp::test;
+using vrfb::sqp::SQPOPT;
+using vrfb::sqp::SqpState;
 
 // ---------------------------------------------------------------------------
 // Problems.
