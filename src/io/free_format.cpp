@@ -244,7 +244,8 @@ std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFor
     ::close(fd);
     // A folder keeps the system's own words for it.
     if (S_ISDIR(info.st_mode)) {
-      return ReadError{path, 0, std::string("cannot read the file (") + std::strerror(EISDIR) + ")"};
+      return ReadError{path, 0,
+                       std::string("cannot read the file (") + std::strerror(EISDIR) + ")"};
     }
     return ReadError{path, 0,
                      std::string("cannot read the file (") + fileKind(info.st_mode) +

@@ -228,7 +228,8 @@ TEST(EndToEnd, StartOutsideTheBoundsRunsFromTheBound) {
   const std::string tail = "; the estimation starts from the bound\n";
   EXPECT_EQ(r.err,
             "vrfbfit: note: the starting value 1e+300 of x1 is above its upper bound 29.9336" +
-                tail + "vrfbfit: note: the starting value -3 of x2 is below its lower bound 18.4207" +
+                tail +
+                "vrfbfit: note: the starting value -3 of x2 is below its lower bound 18.4207" +
                 tail);
 }
 
@@ -396,7 +397,8 @@ const BadInput kBadInputs[] = {
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
      "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
     // Arguments are shown escaped: no forged second line, no escape sequence.
-    {"control bytes in an option", nullptr, nullptr, "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
+    {"control bytes in an option", nullptr, nullptr,
+     "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
      "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
      "--simulate, --help and --version\n"},
     {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
