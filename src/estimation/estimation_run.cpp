@@ -4,7 +4,6 @@
 #include <string>
 
 #include "common/onebased.h"
-
 #include "estimation/objective.h"
 #include "estimation/report.h"
 #include "io/value_checks.h"
