@@ -123,7 +123,14 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with status 0; anything else is a usage error.
-    if (e.get_exit_code() == 0) return app.exit(e);
+    if (e.get_exit_code() == 0) {
+      const int status = app.exit(e);
+      if (const int reason = streamFailure(stdout)) {
+        return fail(kExitResultFile, std::string("cannot write to standard output (") +
+                                         std::strerror(reason) + ")");
+      }
+      return status;
+    }
     return fail(kExitUsage, vrfb::io::escaped(e.what()) + "; " + kOptionList);
   }
 

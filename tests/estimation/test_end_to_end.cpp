@@ -565,6 +565,22 @@ TEST(EndToEnd, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("vrfbfit ", 0), 0u) << version.out;
 }
 
+// Help and version text that cannot be written is not a success either.
+TEST(EndToEnd, HelpAndVersionThatCannotBeWrittenEndWithStatusThree) {
+  ScratchFolder f;
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const fs::path err = f.root() / "stderr.txt";
+    const std::string command = "cd '" + f.dir().string() + "' && '" VRFB_BINARY "' " + option +
+                                " >/dev/full 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    EXPECT_EQ(readFile(err),
+              "vrfbfit: cannot write to standard output (No space left on device)\n");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // --simulate on the example against an independent solution computed at a
 // far tighter tolerance. The program integrates with RTOL = ATOL = 1e-6 of
