@@ -39,8 +39,12 @@ clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -Wall -Wextra -Werror -ffp-contract=off \
   -I"$root/src" "${sources[@]}" -o "$out/fuzz_readers"
 
-# The target works in a scratch folder of its own, so every path is absolute.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The target works in a scratch folder of its own (inside build/fuzz/scratch,
+# cleared here whatever way the session ends), so every path is absolute.
+rm -rf "$out/scratch"
+mkdir -p "$out/scratch"
+trap 'rm -rf "$out/scratch"' EXIT
+VRFB_FUZZ_SCRATCH="$out/scratch" ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   "$out/fuzz_readers" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$out/" -print_final_stats=1 "$@" \
   "$out/corpus" "$root/tests/fuzz/corpus"

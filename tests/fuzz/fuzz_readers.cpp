@@ -171,8 +171,15 @@ void removeScratchFolder() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // One scratch working folder for the whole session: the readers take
   // their fixed file names in the current directory. Corpus paths given to
-  // the fuzzer must therefore be absolute.
-  scratchFolder = (std::filesystem::temp_directory_path() / "vrfbfit-fuzz-XXXXXX").string();
+  // the fuzzer must therefore be absolute. It is made inside the folder
+  // VRFB_FUZZ_SCRATCH names (the system's temporary folder without it), and
+  // removed at a normal exit; scripts/fuzz.sh clears what a session ended
+  // otherwise leaves.
+  const char* parent = std::getenv("VRFB_FUZZ_SCRATCH");
+  const std::filesystem::path base = (parent != nullptr && *parent != '\0')
+                                         ? std::filesystem::path(parent)
+                                         : std::filesystem::temp_directory_path();
+  scratchFolder = (base / "vrfbfit-fuzz-XXXXXX").string();
   if (::mkdtemp(scratchFolder.data()) == nullptr || ::chdir(scratchFolder.c_str()) != 0) {
     violated("cannot make the scratch working folder");
   }
