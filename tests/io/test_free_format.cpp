@@ -70,8 +70,9 @@ TEST(FreeFormatReading, NumberNotationsTabsAndWindowsLineEnds) {
 // LF, CR LF and a lone CR (old Mac text) each end a line, also mixed in one
 // file; the line numbers of errors count them so.
 TEST(FreeFormatReading, EveryLineEndCountsAsOne) {
-  for (const char* text : {"3\n1.0 2.0\n4.0\nx\n", "3\r\n1.0 2.0\r\n4.0\r\nx\r\n",
-                           "3\r1.0 2.0\r4.0\rx\r", "3\r1.0 2.0\r\n4.0\nx", "3 a\r1.0 2.0 c\r\n4.0\rx"}) {
+  for (const char* text :
+       {"3\n1.0 2.0\n4.0\nx\n", "3\r\n1.0 2.0\r\n4.0\r\nx\r\n", "3\r1.0 2.0\r4.0\rx\r",
+        "3\r1.0 2.0\r\n4.0\nx", "3 a\r1.0 2.0 c\r\n4.0\rx"}) {
     SCOPED_TRACE(text);
     auto r = over(text);
     int n = 0;
@@ -158,7 +159,8 @@ TEST(FreeFormatReading, FilesThatCannotBeReadAreReportedByName) {
 // device could deliver bytes without end, a FIFO could block the run), and
 // so is a file larger than the limit.
 TEST(FreeFormatReading, OnlyRegularFilesUpToTheLimitAreRead) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vrfb_io_special_" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vrfb_io_special_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string fifo = (dir / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
