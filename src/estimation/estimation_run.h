@@ -7,8 +7,19 @@
 // (backtracking line search), at most 1000 iterations. Every request it makes
 // (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
 // answered with a full evaluation, objective and gradient (1 + 5
-// simulations). Only MODE 0 (converged) and 8 (no descent) end the loop; any
-// other code is handed back to the optimizer unchanged.
+// simulations). MODE 0 (converged), 8 (no descent direction found) and 9
+// (iteration limit reached) end the loop; any other code is handed back to
+// the optimizer unchanged. After 8 and 9 the report is made as after 0, and
+// one notice on standard error says that the result is not a converged
+// optimum and why.
+//
+// A starting value outside its bounds is moved onto the nearer bound before
+// the first evaluation, with one notice on standard error for each such
+// value; a start within the bounds is used exactly as read.
+//
+// The run stops without a report when a number it cannot go on with
+// appears: an objective or a gradient element that is not finite, or a
+// point from the optimizer with an element that is not finite.
 //
 // Console lines: after every return of the optimizer " Mode :" and the code;
 // before the evaluation for MODE -1 " Numerical gradient is supplied"; after
@@ -17,6 +28,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "common/function_ref.h"
 #include "estimation/run_inputs.h"
@@ -47,6 +60,21 @@ struct EstimationRun {
   SqpState sqp;
 };
 
+// Why a run ended without its report.
+struct RunError {
+  enum class Kind {
+    Input,      // a simulation's settings could not be read during the run
+    NotFinite,  // an objective, a gradient element or a point is not finite
+  };
+  Kind kind = Kind::Input;
+  std::string message;  // one line, without the program's name
+
+  RunError(Kind k, std::string m) : kind(k), message(std::move(m)) {}
+  // Implicit: an input error from an evaluation is passed on as it is.
+  RunError(const io::ReadError& e) : message(e.text()) {}
+  const std::string& text() const { return message; }
+};
+
 // The optimizer, with SQPOPT's argument list (tests hand in scripted ones).
 using Optimizer = FunctionRef<void(int NCON, int NEQC, int LDCON, int NVAR, double* X,
                                    const double* XLOW, const double* XUPP, double FVAL,
@@ -57,11 +85,13 @@ using Optimizer = FunctionRef<void(int NCON, int NEQC, int LDCON, int NVAR, doub
 // Objective and gradient at run.inputs.X into FVAL and GRAD.
 [[nodiscard]] std::optional<io::ReadError> evaluate(EstimationRun& run);
 
-// Steps after the inputs are read: initial evaluation, optimizer loop, final
-// report on the console (ending with the five coefficient lines). On return
-// FVAL holds the objective at the final X. Returns an input error if a
-// simulation's settings could not be read during the run.
-[[nodiscard]] std::optional<io::ReadError> runEstimation(EstimationRun& run,
-                                                         Optimizer optimizer = sqp::SQPOPT);
+// Steps after the inputs are read: the start moved into the bounds, initial
+// evaluation, optimizer loop, final report on the console (ending with the
+// five coefficient lines) and, after MODE 8 or 9, the notice on standard
+// error. On return FVAL holds the objective at the final X. Returns an
+// error if a simulation's settings could not be read during the run, or a
+// number was not finite (then no report is made).
+[[nodiscard]] std::optional<RunError> runEstimation(EstimationRun& run,
+                                                    Optimizer optimizer = sqp::SQPOPT);
 
 }  // namespace vrfb::estimation

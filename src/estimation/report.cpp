@@ -34,6 +34,11 @@ void writeModeLine(int mode) { io::writeLine({"Mode :", mode}); }
 void writeGradientNotice() { io::writeLine({"Numerical gradient is supplied"}); }
 void writeEvaluationLine(double fval) { io::writeLine({"Objective Function", fval}); }
 
+void writeNotice(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vrfbfit: note: %s\n", text.c_str());
+}
+
 void writeReportOpening() {
   io::writeLine({kBlankLine});
   io::writeLine({"Optimal solution found: "});

@@ -18,6 +18,11 @@ void writeGradientNotice();
 // " Objective Function" and the objective just computed.
 void writeEvaluationLine(double fval);
 
+// "vrfbfit: note: " and the text, as one line on standard error (after
+// standard output has been flushed, so that the two keep their order on a
+// terminal). For what the user should know about a run that goes on.
+void writeNotice(const std::string& text);
+
 // The opening of the final report: a blank line (24 blanks) and
 // " Optimal solution found: ".
 void writeReportOpening();

@@ -1,9 +1,11 @@
 #include "estimation/run_inputs.h"
 
+#include <cmath>
 #include <string>
 
 #include "cell/run_settings.h"
 #include "common/onebased.h"
+#include "estimation/objective.h"
 #include "io/value_checks.h"
 
 namespace vrfb::estimation {
@@ -32,6 +34,18 @@ std::optional<io::ReadError> readVoltageData(RunInputs& in) {
                                    " voltage of row " + std::to_string(i),
                                m(stage, i), "each measured voltage must be a finite number")) {
         return e;
+      }
+      // No cell shows more than a few volts; a value far outside is a slip
+      // of units or of notation, which would otherwise be fitted silently
+      // (or overflow the objective).
+      if (!(std::fabs(m(stage, i)) <= kMaxVoltage)) {
+        return io::rejectedValue(
+            kVoltageFile, lastValueLine(r),
+            std::string("the stage-") + (stage == 1 ? "one" : "two") + " voltage of row " +
+                std::to_string(i),
+            m(stage, i),
+            "each measured voltage must lie between -10 and 10 V (voltages are in volts, and a "
+            "decimal comma splits a number in two: write 1.30170, not 1,30170)");
       }
     }
   }
@@ -66,6 +80,14 @@ std::optional<io::ReadError> readBounds(RunInputs& in) {
                            "the lower bound " + shortestText(lo(k)) + " of x" + std::to_string(k) +
                                " is not below its upper bound " + shortestText(hi(k)) +
                                "; each lower bound must be smaller than its upper bound"};
+    }
+    const double range = hi(k) - lo(k);
+    if (!std::isfinite(range) || !(range * kGradientStep > 0)) {
+      return io::ReadError{kBoundsFile, lastValueLine(r),
+                           "the range of x" + std::to_string(k) + " from " + shortestText(lo(k)) +
+                               " to " + shortestText(hi(k)) + " is " + shortestText(range) +
+                               "; the upper minus the lower bound must be a finite number whose "
+                               "ten-thousandth (the gradient's difference step) is above 0"};
     }
   }
   return std::nullopt;

@@ -24,6 +24,7 @@ inline constexpr const char* kGuessFile = "guess.txt";
 inline constexpr int kMaxRows = 200;   // rows of the measured table
 inline constexpr int kMinRows = 3;     // the objective divides by 2N - 5
 inline constexpr int kParameters = 5;  // x_1 .. x_5
+inline constexpr double kMaxVoltage = 10.0;  // largest measured |voltage| taken, in volts
 
 // Measured table: row i holds v1_i and v2_i, stored as pairs, so that with
 // Mat1 m(measured, 2): m(1, i) = v1_i, m(2, i) = v2_i.
@@ -37,14 +38,16 @@ struct RunInputs {
 };
 
 // "Voltage data.txt": rejects N outside 3 .. 200 before reading a row, and a
-// voltage that is not finite.
+// voltage that is not finite or lies outside -10 .. 10 V.
 [[nodiscard]] std::optional<io::ReadError> readVoltageData(RunInputs& in);
 // "bounds.txt": rejects a count other than 5, a bound that is not finite
-// (NaN or infinite), and a lower bound that is not below its upper bound.
+// (NaN or infinite), a lower bound that is not below its upper bound, and a
+// range (upper minus lower bound) that is not finite or whose ten-thousandth,
+// the gradient's difference step, is 0.
 [[nodiscard]] std::optional<io::ReadError> readBounds(RunInputs& in);
 // "guess.txt": the first P lines; anything after them is not read. Rejects
-// a value that is not finite. A value outside its bounds is taken as it is:
-// the optimizer's first full step lands within the bounds.
+// a value that is not finite. A value outside its bounds is taken here as it
+// is; the estimation run moves it onto the bound (see runEstimation).
 [[nodiscard]] std::optional<io::ReadError> readGuess(RunInputs& in);
 
 // Checks the simulation's files once before any computation: "daeinput.txt"

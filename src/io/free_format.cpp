@@ -1,5 +1,10 @@
 #include "io/free_format.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -25,27 +30,6 @@ void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
     while (i < line.size() && !isSeparator(line[i])) ++i;
     if (i > start) fields.push_back(line.substr(start, i - start));
   }
-}
-
-// A field as it may appear in a one-line message: at most 40 bytes, and
-// every byte outside printable ASCII written as \xNN, so that a binary or
-// UTF-16 file (whose zero bytes would end a C string) gives a readable line.
-std::string quoted(std::string_view field) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string q = "\"";
-  for (char c : field.substr(0, 40)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      q += c;
-    } else {
-      q += "\\x";
-      q += kHex[byte >> 4];
-      q += kHex[byte & 0xF];
-    }
-  }
-  if (field.size() > 40) q += "...";
-  q += '"';
-  return q;
 }
 
 bool allDigits(std::string_view s) {
@@ -84,6 +68,53 @@ std::string parseInteger(std::string_view field, int& value) {
   if (ec != std::errc() || ptr != digits.data() + digits.size())
     return "expected an integer, found " + quoted(field);
   return {};
+}
+
+// The largest double, 1.7976931348623157e308, written with 15 significant
+// digits: "1.79769313486232E+308", a little above it.
+constexpr std::string_view kLargestDigits = "179769313486232";
+constexpr long kLargestExponent = 309;  // 0.179769313486232 * 10^309
+
+// Whether an unsigned decimal text (digits [. digits] [e [-] digits], as
+// built by parseReal) that is too large for a double is at most the largest
+// double as the writer writes it. Exact: compares the digits, not a rounded
+// value. False for anything below 0.1 * 10^309, so also for a value too
+// small for a double.
+bool atMostLargestAsWritten(std::string_view text) {
+  std::string digits;
+  long pointAt = -1;  // digits before the decimal point
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] == '.') {
+      pointAt = static_cast<long>(digits.size());
+    } else {
+      digits += text[i];
+    }
+  }
+  if (pointAt < 0) pointAt = static_cast<long>(digits.size());
+  long exponent = 0;
+  if (i < text.size()) {
+    ++i;
+    const bool down = i < text.size() && text[i] == '-';
+    if (down) ++i;
+    for (; i < text.size(); ++i) {
+      // Saturates far beyond any exponent that could matter.
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+    }
+    if (down) exponent = -exponent;
+  }
+  const std::size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return false;  // zero
+  // The value is 0.d1d2d3... * 10^magnitude with d1 != 0.
+  const long magnitude = pointAt - static_cast<long>(lead) + exponent;
+  if (magnitude != kLargestExponent) return false;
+  const std::string_view significant = std::string_view(digits).substr(lead);
+  for (std::size_t k = 0; k < std::max(significant.size(), kLargestDigits.size()); ++k) {
+    const char d = k < significant.size() ? significant[k] : '0';
+    const char t = k < kLargestDigits.size() ? kLargestDigits[k] : '0';
+    if (d != t) return d < t;
+  }
+  return true;
 }
 
 // Real: [sign] (digits [. [digits]] | . digits) [(E|D) [sign] digits], or
@@ -132,6 +163,12 @@ std::string parseReal(std::string_view field, double& value) {
     if (expDigits == 0 || i != body.size()) return bad;
   }
   auto [ptr, ec] = std::from_chars(buf, buf + n, value);
+  if (ec == std::errc::result_out_of_range && ptr == buf + n &&
+      atMostLargestAsWritten(std::string_view(buf, n).substr(negative ? 1 : 0))) {
+    // The writer's 15 digits of the largest double round up past it.
+    value = negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    return {};
+  }
   if (ec == std::errc::result_out_of_range) return bad + " (out of range)";
   if (ec != std::errc() || ptr != buf + n) return bad;
   return {};
@@ -141,32 +178,106 @@ const char* kindName(const ReadTarget& t) {
   return std::holds_alternative<int*>(t) ? "an integer" : "a real number";
 }
 
+// What a file that is not a regular one is, for the message that refuses it.
+const char* fileKind(mode_t mode) {
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
+ReadError tooLarge(const std::string& path) {
+  return ReadError{path, 0,
+                   "cannot read the file (larger than " + std::to_string(kMaxFileBytes) +
+                       " bytes, 1 MiB, the most an input file may hold)"};
+}
+
 }  // namespace
 
+std::string escaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string e;
+  e.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      e += c;
+    } else {
+      e += "\\x";
+      e += kHex[byte >> 4];
+      e += kHex[byte & 0xF];
+    }
+  }
+  return e;
+}
+
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string q = "\"" + escaped(text.substr(0, kShown));
+  if (text.size() > kShown) q += "...";
+  q += '"';
+  return q;
+}
+
 std::string ReadError::text() const {
-  std::string s = "\"" + file + "\"";
+  std::string s = "\"" + escaped(file) + "\"";
   if (line > 0) s += ", line " + std::to_string(line);
   s += ": " + message;
   return s;
 }
 
 std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFormatReader& reader) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
+  // Opened without blocking, so that a FIFO with no writer cannot hold the
+  // run; what it is decides whether it is read at all.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     return ReadError{path, 0, std::string("cannot open the file (") + std::strerror(errno) + ")"};
   }
-  // A folder opens like a file but fails on the first read (EISDIR): that,
-  // and any other read failure, is reported rather than taken as an empty file.
-  std::string text;
-  char buffer[1 << 14];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(in) != 0;
-  const int reason = errno;
-  std::fclose(in);
-  if (failed) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int reason = errno;
+    ::close(fd);
     return ReadError{path, 0, std::string("cannot read the file (") + std::strerror(reason) + ")"};
   }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    // A folder keeps the system's own words for it.
+    if (S_ISDIR(info.st_mode)) {
+      return ReadError{path, 0,
+                       std::string("cannot read the file (") + std::strerror(EISDIR) + ")"};
+    }
+    return ReadError{path, 0,
+                     std::string("cannot read the file (") + fileKind(info.st_mode) +
+                         ", not a regular file)"};
+  }
+  if (info.st_size > kMaxFileBytes) {
+    ::close(fd);
+    return tooLarge(path);
+  }
+  // Reads at most one byte beyond the limit, so that a file that grows while
+  // it is read (or one whose size the system does not tell, as some virtual
+  // files) is still refused rather than read without end.
+  std::string text;
+  text.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[1 << 14];
+  int reason = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = errno;
+      break;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) break;
+  }
+  ::close(fd);
+  if (reason != 0) {
+    return ReadError{path, 0, std::string("cannot read the file (") + std::strerror(reason) + ")"};
+  }
+  if (text.size() > static_cast<std::size_t>(kMaxFileBytes)) return tooLarge(path);
   // Some editors save "Unicode" text as UTF-16, whose byte-order mark tells it.
   if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
     return ReadError{path, 0,
@@ -182,11 +293,12 @@ FreeFormatReader FreeFormatReader::fromText(std::string name, std::string text) 
   // Editors on some systems start a UTF-8 file with a byte-order mark; it is
   // not part of the first value.
   std::size_t start = text.rfind(kByteOrderMark, 0) == 0 ? kByteOrderMark.size() : 0;
+  // A line ends at LF, at CR LF, or at a CR alone (old Mac text).
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     r.lines_.emplace_back(text, start, end - start);
-    start = end + 1;
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return r;
 }

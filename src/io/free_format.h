@@ -5,14 +5,17 @@
 // are separated by blanks, tabs, commas or line ends (several separators in a
 // row count as one). When the line holds too few values the request continues
 // on the following lines; whatever remains on the last line it touched is
-// skipped. A carriage return before the line end counts as a blank, so files
-// saved with Windows line ends read the same, and a UTF-8 byte-order mark at
+// skipped. A line ends at LF, at CR LF or at a lone CR, so files saved with
+// Windows or old Mac line ends read the same, and a UTF-8 byte-order mark at
 // the start of a file is skipped.
 //   - integers: optional sign and decimal digits ("12", "-3", "+4");
 //   - reals: decimal or exponent notation, the exponent introduced by E or D
 //     in either case ("1.5D-3" = "1.5e-3"); an integer is also a real; "NaN",
 //     "Inf" and "Infinity" (any case, optional sign) are read too, since the
-//     writer prints them so.
+//     writer prints them so. A value above the largest double that is no
+//     more than "1.79769313486232E+308" (the largest double as written) is
+//     read as the largest double, of its sign; anything further out is out
+//     of range.
 // Errors are returned as values: the file, the line number and what was
 // expected. Nothing here prints or exits.
 //
@@ -26,8 +29,10 @@
 //     0.1 <= |v| < 1e15, otherwise exponent form with a sign and three exponent
 //     digits ("1.50000000000000E-003", "0.00000000000000E+000" for zero).
 //     NaN is written "NaN", infinities "Infinity" and "-Infinity".
-// A written real read back by the reader gives the value rounded to 15
-// significant digits, and writing that again gives the same text.
+// A written finite real read back by the reader gives the value rounded to
+// 15 significant digits (the largest double for the rounding of its own
+// neighbourhood, which lies beyond it), and writing that again gives the
+// same text.
 #pragma once
 
 #include <initializer_list>
@@ -38,6 +43,19 @@
 #include <vector>
 
 namespace vrfb::io {
+
+// The most bytes an input file may hold (1 MiB); the program's inputs are a
+// few kilobytes.
+inline constexpr long kMaxFileBytes = 1L << 20;
+
+// Text as it may appear in a one-line message: every byte outside printable
+// ASCII (control bytes, line ends, bytes of non-ASCII letters) written as
+// \xNN, so that nothing shown can end or forge a line or reach a terminal
+// as an escape sequence.
+std::string escaped(std::string_view text);
+// The same, at most its first 40 bytes ("..." after a longer text), in
+// double quotes: how a message quotes a field of a file or an argument.
+std::string quoted(std::string_view text);
 
 // One reading error: where it happened and what was wanted there.
 struct ReadError {
@@ -56,7 +74,9 @@ class FreeFormatReader {
  public:
   // Reads the whole file into memory. On failure returns the error with line
   // 0: "cannot open the file (<reason>)" when it cannot be opened,
-  // "cannot read the file (<reason>)" when reading fails (a folder, say).
+  // "cannot read the file (<reason>)" when it is not a regular file (a
+  // folder, a device, a FIFO: refused before anything is read from it), is
+  // larger than kMaxFileBytes, holds UTF-16 text or fails to read.
   [[nodiscard]] static std::optional<ReadError> open(const std::string& path,
                                                      FreeFormatReader& reader);
   // A reader over text held in memory; name is used in error reports.

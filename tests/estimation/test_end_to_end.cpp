@@ -2,6 +2,8 @@
 // working folder, input that the program rejects, the reader's allowed
 // layouts, the result file, and the --simulate table against an independent
 // high-accuracy solution of the example.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -188,6 +190,76 @@ TEST(EndToEnd, ReaderLayoutsGiveByteIdenticalOutput) {
   EXPECT_EQ(f.read(kResult), p.result);
 }
 
+// Files saved with old Mac line ends (a CR alone) read as with LF.
+TEST(EndToEnd, LoneCarriageReturnsGiveByteIdenticalOutput) {
+  const PlainRun& p = plainRun();
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  for (const char* name : {"Voltage data.txt", "bounds.txt", "guess.txt", "daeinput.txt",
+                           "Experimental conditions.txt"}) {
+    std::string text = f.read(name);
+    for (char& c : text) {
+      if (c == '\n') c = '\r';
+    }
+    f.write(name, text);
+  }
+  const RunResult r = runProgram(f);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, p.run.out);
+  EXPECT_EQ(f.read(kResult), p.result);
+}
+
+// A start outside the bounds is moved onto them: one notice per value moved,
+// and then the run is exactly the run from the bounds themselves.
+TEST(EndToEnd, StartOutsideTheBoundsRunsFromTheBound) {
+  ScratchFolder onBounds, outside;
+  onBounds.copyFrom(kSmall);
+  outside.copyFrom(kSmall);
+  onBounds.write("guess.txt", "29.9336\n18.4207\n23.5367\n26.0216\n19.6247\n");
+  outside.write("guess.txt", "1e300\n-3\n23.5367\n26.0216\n19.6247\n");
+  const RunResult expected = runProgram(onBounds);
+  const RunResult r = runProgram(outside);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  EXPECT_EQ(expected.err, "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(outside.read(kResult), onBounds.read(kResult));
+  const std::string tail = "; the estimation starts from the bound\n";
+  EXPECT_EQ(r.err,
+            "vrfbfit: note: the starting value 1e+300 of x1 is above its upper bound 29.9336" +
+                tail +
+                "vrfbfit: note: the starting value -3 of x2 is below its lower bound 18.4207" +
+                tail);
+}
+
+// A console that cannot be written (a full disk, a closed standard output)
+// is reported with status 3, after the result file has been written in full.
+TEST(EndToEnd, LostConsoleIsReportedAfterTheResult) {
+  const PlainRun& p = plainRun();
+  struct Case {
+    const char* redirect;
+    const char* reason;
+  } cases[] = {{">/dev/full", "No space left on device"}, {">&-", "Bad file descriptor"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirect);
+    ScratchFolder f;
+    f.copyFrom(kSmall);
+    f.write(kResult, " an earlier result\n");
+    const fs::path err = f.root() / "stderr.txt";
+    const std::string command = "cd '" + f.dir().string() + "' && '" VRFB_BINARY "' " +
+                                c.redirect + " 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    EXPECT_EQ(readFile(err), std::string("vrfbfit: cannot write the console transcript to "
+                                         "standard output (") +
+                                 c.reason + ")\n");
+    EXPECT_EQ(f.read(kResult), p.result);
+    EXPECT_EQ(fileNames(f.dir()).size(), 6u) << "no temporary file is left";
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Input the program does not take: one line on standard error, a non-zero
 // status, nothing on standard output, and an earlier result file untouched.
@@ -198,9 +270,16 @@ struct BadInput {
   const char* content;  // its new content; nullptr removes the file
   const char* args;
   int status;
-  const char* message;  // the whole standard error
+  std::string message;  // the whole standard error
   bool folder = false;  // put a folder in the file's place instead
+  const char* linkTo = nullptr;  // put a symbolic link to this path there instead
+  bool fifo = false;             // put a FIFO (without a writer) there instead
+  std::size_t padTo = 0;         // pad the content with blanks to this many bytes
 };
+
+const std::string kVoltageLimit =
+    "each measured voltage must lie between -10 and 10 V (voltages are in volts, and a decimal "
+    "comma splits a number in two: write 1.30170, not 1,30170)\n";
 
 const BadInput kBadInputs[] = {
     {"missing guess", "guess.txt", nullptr, "", 1,
@@ -266,6 +345,47 @@ const BadInput kBadInputs[] = {
      "vrfbfit: \"Voltage data.txt\": cannot read the file (Is a directory)\n", true},
     {"bad input with --simulate", "guess.txt", "abc\n", "--simulate", 1,
      "vrfbfit: \"guess.txt\", line 1: expected a real number, found \"abc\"\n"},
+    // Finite values that would overflow the objective or the difference step.
+    {"a voltage beyond any cell", "Voltage data.txt", "3\n1.3 1.4\n1e300 1e300\n1.3 1.4\n", "", 1,
+     ("vrfbfit: \"Voltage data.txt\", line 3: the stage-one voltage of row 2 is 1e+300; " +
+      kVoltageLimit)},
+    {"decimal commas", "Voltage data.txt", "3\n1,30170 1,40829\n1,31025 1,40272\n0 0\n", "", 1,
+     ("vrfbfit: \"Voltage data.txt\", line 2: the stage-two voltage of row 1 is 30170; " +
+      kVoltageLimit)},
+    {"a negative voltage beyond any cell", "Voltage data.txt", "3\n1.3 1.4\n1.3 1.4\n1.3 -10.5\n",
+     "", 1,
+     ("vrfbfit: \"Voltage data.txt\", line 4: the stage-two voltage of row 3 is -10.5; " +
+      kVoltageLimit)},
+    {"a bound range beyond the largest double", "bounds.txt",
+     "5\n18 29\n-1.7e308 1.7e308\n18 29\n18 29\n16 25\n", "", 1,
+     "vrfbfit: \"bounds.txt\", line 3: the range of x2 from -1.7e+308 to 1.7e+308 is inf; the "
+     "upper minus the lower bound must be a finite number whose ten-thousandth (the gradient's "
+     "difference step) is above 0\n"},
+    {"a bound range without a difference step", "bounds.txt",
+     "5\n18 29\n18 29\n18 29\n18 29\n0 5e-324\n", "", 1,
+     "vrfbfit: \"bounds.txt\", line 6: the range of x5 from 0 to 5e-324 is 5e-324; the upper "
+     "minus the lower bound must be a finite number whose ten-thousandth (the gradient's "
+     "difference step) is above 0\n"},
+    // Old Mac text: a lone CR ends a line, so the line numbers are right.
+    {"lone CR line ends", "Voltage data.txt", "3\r1 1\r1 abc\r1 1\r", "", 1,
+     "vrfbfit: \"Voltage data.txt\", line 3: expected a real number, found \"abc\"\n"},
+    // Not regular files, and a file beyond the size limit: refused unread.
+    {"a link to a device", "Voltage data.txt", "", "", 1,
+     "vrfbfit: \"Voltage data.txt\": cannot read the file (a character device, not a regular "
+     "file)\n",
+     false, "/dev/zero"},
+    {"a FIFO", "guess.txt", "", "", 1,
+     "vrfbfit: \"guess.txt\": cannot read the file (a FIFO, not a regular file)\n", false,
+     nullptr, true},
+    {"a file beyond the limit", "daeinput.txt", "6\n1\n1e-6\n1e-6\n", "", 1,
+     "vrfbfit: \"daeinput.txt\": cannot read the file (larger than 1048576 bytes, 1 MiB, the "
+     "most an input file may hold)\n",
+     false, nullptr, false, (1u << 20) + 1},
+    {"the conditions file beyond the limit", "Experimental conditions.txt",
+     "0.05\n240\n200\n10\n10.5\n9.2\n0.15\n1.26\n", "--simulate", 1,
+     "vrfbfit: \"Experimental conditions.txt\": cannot read the file (larger than 1048576 "
+     "bytes, 1 MiB, the most an input file may hold)\n",
+     false, nullptr, false, (1u << 20) + 1},
     // Usage errors: nothing is read or run.
     {"unknown option", nullptr, nullptr, "--frobnicate", 2,
      "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --help and "
@@ -276,6 +396,16 @@ const BadInput kBadInputs[] = {
     // A flag parser could read this as "do not simulate" and start an estimation.
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
      "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
+    // Arguments are shown escaped: no forged second line, no escape sequence.
+    {"control bytes in an option", nullptr, nullptr,
+     "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
+     "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
+     "--simulate, --help and --version\n"},
+    {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
+     "vrfbfit: unexpected argument \"extra\\x0D\\x09\\x7F\"; vrfbfit takes no arguments, and the "
+     "options are --simulate, --help and --version\n"},
+    {"control bytes in a value", nullptr, nullptr, "\"$(printf '%b' '--help=\\nx')\"", 2,
+     "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
 };
 
 TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {
@@ -286,9 +416,17 @@ TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {
     f.copyFrom(kSmall);
     f.write(kResult, earlier);
     if (c.file != nullptr) {
-      if (c.content == nullptr || c.folder) fs::remove(f.dir() / c.file);
-      if (c.folder) fs::create_directory(f.dir() / c.file);
-      if (c.content != nullptr && !c.folder) f.write(c.file, c.content);
+      const fs::path target = f.dir() / c.file;
+      const bool special = c.folder || c.linkTo != nullptr || c.fifo;
+      if (c.content == nullptr || special) fs::remove(target);
+      if (c.folder) fs::create_directory(target);
+      if (c.linkTo != nullptr) fs::create_symlink(c.linkTo, target);
+      if (c.fifo) {
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+      }
+      std::string content = c.content != nullptr ? c.content : "";
+      if (content.size() < c.padTo) content.resize(c.padTo, ' ');
+      if (c.content != nullptr && !special) f.write(c.file, content);
     }
     const std::set<std::string> before = fileNames(f.dir());
     const RunResult r = runProgram(f, c.args);
@@ -425,6 +563,22 @@ TEST(EndToEnd, HelpAndVersion) {
   const RunResult version = runProgram(f, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("vrfbfit ", 0), 0u) << version.out;
+}
+
+// Help and version text that cannot be written is not a success either.
+TEST(EndToEnd, HelpAndVersionThatCannotBeWrittenEndWithStatusThree) {
+  ScratchFolder f;
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const fs::path err = f.root() / "stderr.txt";
+    const std::string command = "cd '" + f.dir().string() + "' && '" VRFB_BINARY "' " + option +
+                                " >/dev/full 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 3);
+    EXPECT_EQ(readFile(err),
+              "vrfbfit: cannot write to standard output (No space left on device)\n");
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,12 +4,17 @@
 // scores the penalty at once.
 #include "estimation/estimation_run.h"
 
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "io/free_format.h"
 #include "scratch.h"
 #include "support/capture.h"
 
@@ -23,28 +28,53 @@ struct Script {
   explicit Script(std::vector<int> r) : returns(std::move(r)) {}
   std::vector<int> returns;      // MODE on each return
   std::vector<int> entryModes;   // MODE seen on each entry
+  std::vector<double> firstX;    // X on the first entry
+  double setX1 = 0;              // if not 0: x1 written on the last return
   int calls = 0;
   bool settingsOk = true;
 
-  void operator()(int NCON, int NEQC, int LDCON, int NVAR, double*, const double*,
+  void operator()(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double*,
                   const double*, double, const double*, double*, double*, double& ACC, int& ITER,
                   int& MODE, double*, int LENWORK, int*, int LENJWORK, SqpState&) {
     settingsOk = settingsOk && NCON == 0 && NEQC == 0 && LDCON == 1 && NVAR == 5 &&
                  LENWORK == 413 && LENJWORK == 12 && ACC == 1.0e-9 &&
                  (calls > 0 || ITER == 1000);
+    if (calls == 0) firstX.assign(X, X + NVAR);
     entryModes.push_back(MODE);
     MODE = returns.at(static_cast<std::size_t>(calls++));
+    if (setX1 != 0 && static_cast<std::size_t>(calls) == returns.size()) X[0] = setX1;
   }
 };
 
-std::string runScript(Script& script) {
+struct Outcome {
+  std::string out, err;
+  std::optional<RunError> error;
+  EstimationRun run;
+};
+
+// The run on the small folder without output times, the start and the
+// measured table changed by `change` after reading, as the run gets them.
+template <class Change>
+std::unique_ptr<Outcome> runScript(Script& script, Change change,
+                                   const std::string& conditions =
+                                       "0.05\n240\n200\n0\n10.5\n9.2\n0.15\n1.26\n") {
   ScratchFolder f;
   f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
-  f.write("Experimental conditions.txt", "0.05\n240\n200\n0\n10.5\n9.2\n0.15\n1.26\n");
+  f.write("Experimental conditions.txt", conditions);
   InFolder in(f.dir());
-  EstimationRun run;
-  EXPECT_FALSE(readRunInputs(run.inputs).has_value());
-  return test::captureStdout([&] { EXPECT_FALSE(runEstimation(run, script).has_value()); });
+  auto o = std::make_unique<Outcome>();
+  EXPECT_FALSE(readRunInputs(o->run.inputs).has_value());
+  change(o->run.inputs);
+  ::testing::internal::CaptureStderr();
+  o->out = test::captureStdout([&] { o->error = runEstimation(o->run, script); });
+  o->err = ::testing::internal::GetCapturedStderr();
+  return o;
+}
+
+std::string runScript(Script& script) {
+  auto o = runScript(script, [](RunInputs&) {});
+  EXPECT_FALSE(o->error.has_value()) << o->error->text();
+  return o->out;
 }
 
 const std::string kPenaltyLine = " Objective Function       10000000000000.0\n";
@@ -61,20 +91,123 @@ std::string report() {
 }
 
 TEST(EstimationRun, EveryCodeIsAnsweredAsTheTableSays) {
-  // -1 and 1 are answered with an evaluation; 9 and 5 go back unchanged
+  // -1 and 1 are answered with an evaluation; 5 and 3 go back unchanged
   // with nothing evaluated; 8 ends the loop like 0.
-  Script script({-1, 1, 9, 5, 8});
+  Script script({-1, 1, 5, 3, 8});
   const std::string out = runScript(script);
   EXPECT_TRUE(script.settingsOk);
-  EXPECT_EQ(script.entryModes, (std::vector<int>{0, -1, 1, 9, 5}));
+  EXPECT_EQ(script.entryModes, (std::vector<int>{0, -1, 1, 5, 3}));
   EXPECT_EQ(out, " Mode :           -1\n Numerical gradient is supplied\n" + kPenaltyLine +
-                     " Mode :            1\n" + kPenaltyLine + " Mode :            9\n" +
-                     " Mode :            5\n Mode :            8\n" + report());
+                     " Mode :            1\n" + kPenaltyLine + " Mode :            5\n" +
+                     " Mode :            3\n Mode :            8\n" + report());
 }
 
-TEST(EstimationRun, ConvergedAtOnce) {
-  Script script({0});
-  EXPECT_EQ(runScript(script), " Mode :            0\n" + report());
+// The codes that end the loop: each gives the same report; the two that do
+// not mean convergence say so in one notice on standard error.
+TEST(EstimationRun, EndCodesGiveTheReportAndTheirNotice) {
+  struct Case {
+    std::vector<int> returns;
+    const char* notice;
+  } cases[] = {
+      {{0}, ""},
+      {{-1, 0}, ""},
+      {{8}, "vrfbfit: note: the result is not a converged optimum: no descent direction found "
+            "(optimizer code 8)\n"},
+      // The iteration limit: the optimizer would return 9 on every further
+      // call, so the loop must end here.
+      {{-1, 1, 9},
+       "vrfbfit: note: the result is not a converged optimum: iteration limit of 1000 reached "
+       "(optimizer code 9)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.returns.back());
+    Script script(c.returns);
+    auto o = runScript(script, [](RunInputs&) {});
+    ASSERT_FALSE(o->error.has_value()) << o->error->text();
+    EXPECT_EQ(script.calls, static_cast<int>(c.returns.size()));
+    const std::string ending = " Mode : " + io::formatInteger(c.returns.back()) + "\n" + report();
+    ASSERT_GE(o->out.size(), ending.size());
+    EXPECT_EQ(o->out.substr(o->out.size() - ending.size()), ending);
+    if (c.returns.size() == 1) {
+      EXPECT_EQ(o->out, ending);
+    }
+    EXPECT_EQ(o->err, c.notice);
+  }
+}
+
+// A start outside the bounds reaches the optimizer on the bound, with one
+// notice for each value moved; a start within them reaches it bit for bit
+// as read, without a word.
+TEST(EstimationRun, StartsOutsideTheBoundsAreMovedOntoThem) {
+  const double above = 1e300, below = -3.0;
+  const double inside[5] = {18.4207, 29.9336, std::nextafter(18.4207, 30.0), 22.5, 25.3284};
+  struct Case {
+    const char* what;
+    double start[5];
+    double expected[5];
+    const char* notices;
+  } cases[] = {
+      {"inside and on the bounds", {inside[0], inside[1], inside[2], inside[3], inside[4]},
+       {inside[0], inside[1], inside[2], inside[3], inside[4]}, ""},
+      {"outside",
+       {above, below, std::nextafter(18.4207, 0.0), 22.5, std::nextafter(25.3284, 30.0)},
+       {29.9336, 18.4207, 18.4207, 22.5, 25.3284},
+       "vrfbfit: note: the starting value 1e+300 of x1 is above its upper bound 29.9336; the "
+       "estimation starts from the bound\n"
+       "vrfbfit: note: the starting value -3 of x2 is below its lower bound 18.4207; the "
+       "estimation starts from the bound\n"
+       "vrfbfit: note: the starting value 18.420699999999997 of x3 is below its lower bound "
+       "18.4207; the estimation starts from the bound\n"
+       "vrfbfit: note: the starting value 25.328400000000002 of x5 is above its upper bound "
+       "25.3284; the estimation starts from the bound\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script({0});
+    auto o = runScript(script, [&](RunInputs& in) {
+      for (int k = 0; k < 5; ++k) in.X[k] = c.start[k];
+    });
+    ASSERT_FALSE(o->error.has_value()) << o->error->text();
+    ASSERT_EQ(script.firstX.size(), 5u);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(std::memcmp(&script.firstX[static_cast<std::size_t>(k)], &c.expected[k],
+                            sizeof(double)),
+                0)
+          << "x" << k + 1 << " = " << script.firstX[static_cast<std::size_t>(k)];
+    }
+    EXPECT_EQ(o->err, c.notices);
+  }
+}
+
+// What the reader refuses can still not pass through the computation: a
+// number that is not finite stops the run before its report.
+TEST(EstimationRun, NonFiniteNumbersStopTheRunWithoutAReport) {
+  struct Case {
+    const char* what;
+    double measured;  // stage-one voltage of row 1
+    double optimizerX1;
+    const char* message;
+  } cases[] = {
+      {"objective overflows", 1e300, 0,
+       "the objective at x = (22.6204, 25.8393, 23.5367, 26.0216, 19.6247) is inf; the "
+       "estimation stops without a result"},
+      {"optimizer point", 1.3, NAN,
+       "the optimizer's point (nan, 25.8393, 23.5367, 26.0216, 19.6247) is not finite in x1; "
+       "the estimation stops without a result"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script script({1});
+    script.setX1 = c.optimizerX1;
+    auto o = runScript(
+        script, [&](RunInputs& in) { in.measured[0] = c.measured; },
+        "0.05\n240\n200\n10\n10.5\n9.2\n0.15\n1.26\n");
+    ASSERT_TRUE(o->error.has_value());
+    EXPECT_EQ(o->error->kind, RunError::Kind::NotFinite);
+    EXPECT_EQ(o->error->text(), c.message);
+    EXPECT_EQ(o->out.find("Optimal solution found"), std::string::npos);
+    EXPECT_EQ(o->err, "");
+  }
 }
 
 }  // namespace

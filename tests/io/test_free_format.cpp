@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -60,6 +65,37 @@ TEST(FreeFormatReading, NumberNotationsTabsAndWindowsLineEnds) {
   ASSERT_FALSE(r.read({&j}));
   EXPECT_EQ(i, 12);
   EXPECT_EQ(j, -4);
+}
+
+// LF, CR LF and a lone CR (old Mac text) each end a line, also mixed in one
+// file; the line numbers of errors count them so.
+TEST(FreeFormatReading, EveryLineEndCountsAsOne) {
+  for (const char* text :
+       {"3\n1.0 2.0\n4.0\nx\n", "3\r\n1.0 2.0\r\n4.0\r\nx\r\n", "3\r1.0 2.0\r4.0\rx\r",
+        "3\r1.0 2.0\r\n4.0\nx", "3 a\r1.0 2.0 c\r\n4.0\rx"}) {
+    SCOPED_TRACE(text);
+    auto r = over(text);
+    int n = 0;
+    double a = 0, b = 0, c = 0, d = 0;
+    ASSERT_FALSE(r.read({&n})) << text;
+    EXPECT_EQ(n, 3);
+    ASSERT_FALSE(r.read({&a, &b}));
+    ASSERT_FALSE(r.read({&c}));
+    EXPECT_EQ(a, 1.0);
+    EXPECT_EQ(b, 2.0);
+    EXPECT_EQ(c, 4.0);
+    const auto err = r.read({&d});
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->line, r.nextLine() - 1);
+    EXPECT_EQ(err->message, "expected a real number, found \"x\"");
+  }
+  // Blank lines of each kind are lines too.
+  auto r = over("\r\r\n\n\r7\n");
+  double v = 0;
+  for (int k = 0; k < 4; ++k) ASSERT_FALSE(r.read({}));
+  ASSERT_FALSE(r.read({&v}));
+  EXPECT_EQ(v, 7.0);
+  EXPECT_EQ(r.nextLine(), 6);
 }
 
 TEST(FreeFormatReading, ErrorsNameFileLineAndWhatWasExpected) {
@@ -119,6 +155,55 @@ TEST(FreeFormatReading, FilesThatCannotBeReadAreReportedByName) {
                              "UTF-8 text)");
 }
 
+// What is not a regular file is refused before anything is read from it (a
+// device could deliver bytes without end, a FIFO could block the run), and
+// so is a file larger than the limit.
+TEST(FreeFormatReading, OnlyRegularFilesUpToTheLimitAreRead) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("vrfb_io_special_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = (dir / "link to zero").string();
+  std::filesystem::create_symlink("/dev/zero", link);
+  const std::string atLimit = (dir / "at limit").string();
+  const std::string overLimit = (dir / "over limit").string();
+  {
+    std::string text(static_cast<std::size_t>(vrfb::io::kMaxFileBytes), ' ');
+    text.replace(0, 2, "5\n");
+    std::ofstream(atLimit, std::ios::binary) << text;
+    std::ofstream(overLimit, std::ios::binary) << text << ' ';
+  }
+  const std::string huge = (dir / "sparse").string();
+  std::ofstream(huge, std::ios::binary).close();
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 31);  // 2 GiB, nothing on disk
+
+  const std::string tooLarge =
+      ": cannot read the file (larger than 1048576 bytes, 1 MiB, the most an input file may "
+      "hold)";
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {"/dev/null", "\"/dev/null\": cannot read the file (a character device, not a regular file)"},
+      {link, "\"" + link + "\": cannot read the file (a character device, not a regular file)"},
+      {fifo, "\"" + fifo + "\": cannot read the file (a FIFO, not a regular file)"},
+      {overLimit, "\"" + overLimit + "\"" + tooLarge},
+      {huge, "\"" + huge + "\"" + tooLarge},
+  };
+  for (const Case& c : cases) {
+    FreeFormatReader r;
+    const auto err = FreeFormatReader::open(c.path, r);
+    ASSERT_TRUE(err) << c.path;
+    EXPECT_EQ(err->text(), c.message);
+  }
+  FreeFormatReader r;
+  ASSERT_FALSE(FreeFormatReader::open(atLimit, r));
+  int n = 0;
+  ASSERT_FALSE(r.read({&n}));
+  EXPECT_EQ(n, 5);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FreeFormatReading, ReadsAFileFromDisk) {
   auto dir = std::filesystem::temp_directory_path() / "vrfb_io_test";
   std::filesystem::create_directories(dir);
@@ -135,6 +220,18 @@ TEST(FreeFormatReading, ReadsAFileFromDisk) {
   EXPECT_EQ(a, 1.0);
   EXPECT_EQ(b, 2.0);
   std::filesystem::remove_all(dir);
+}
+
+TEST(FreeFormatMessages, TextIsShownEscapedOnOneLine) {
+  using vrfb::io::escaped;
+  namespace io = vrfb::io;
+  EXPECT_EQ(escaped("plain text, 1.5 V"), "plain text, 1.5 V");
+  EXPECT_EQ(escaped(std::string("a\nb\r\t\x1B[31m\0\x7F\xC3\xA4", 14)),
+            "a\\x0Ab\\x0D\\x09\\x1B[31m\\x00\\x7F\\xC3\\xA4");
+  EXPECT_EQ(io::quoted("--bad"), "\"--bad\"");
+  EXPECT_EQ(io::quoted(std::string(41, 'x')), "\"" + std::string(40, 'x') + "...\"");
+  // A file name is shown the same way in an error.
+  EXPECT_EQ((ReadError{"a\nb", 2, "m"}).text(), "\"a\\x0Ab\", line 2: m");
 }
 
 TEST(FreeFormatWriting, FieldLayouts) {
@@ -197,6 +294,105 @@ TEST(FreeFormatWriting, RoundTripsThroughTheReaderTo15Digits) {
   double back = 0;
   ASSERT_FALSE(r.read({&back}));
   EXPECT_TRUE(std::isnan(back));
+}
+
+// The value a written real must read back as: the double nearest to its 15
+// significant digits, or the largest double (of its sign) where those digits
+// lie beyond it.
+double writtenValue(double v) {
+  char rounded[64];
+  std::snprintf(rounded, sizeof rounded, "%.14e", v);
+  const double r = std::strtod(rounded, nullptr);
+  if (std::isinf(r)) return std::copysign(std::numeric_limits<double>::max(), v);
+  return r;
+}
+
+void expectRoundTrip(double v) {
+  const std::string text = vrfb::io::formatReal(v);
+  ASSERT_EQ(text.size(), 22u) << text;
+  auto r = FreeFormatReader::fromText("rt", text + "\n");
+  double back = 0;
+  const auto err = r.read({&back});
+  ASSERT_FALSE(err) << text << ": " << err->text();
+  const double expected = writtenValue(v);
+  EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0) << text << " read as " << back;
+  EXPECT_EQ(vrfb::io::formatReal(back), text);
+}
+
+// Every finite double, the extremes included, reads back: uniform over the
+// bit patterns (so over every exponent), and the edges of the range and of
+// the two number forms.
+TEST(FreeFormatWriting, EveryFiniteDoubleRoundTrips) {
+  using L = std::numeric_limits<double>;
+  const double edges[] = {L::max(),
+                          std::nextafter(L::max(), 0.0),
+                          1.797693134862315e308,
+                          std::nextafter(1.797693134862315e308, 0.0),
+                          L::min(),
+                          std::nextafter(L::min(), 0.0),
+                          L::denorm_min(),
+                          2 * L::denorm_min(),
+                          0.0,
+                          -0.0,
+                          0.1,
+                          std::nextafter(0.1, 0.0),
+                          0.09999999999999995,
+                          1e15,
+                          std::nextafter(1e15, 0.0),
+                          999999999999999.5,
+                          1.0};
+  for (double v : edges) {
+    SCOPED_TRACE(v);
+    expectRoundTrip(v);
+    expectRoundTrip(-v);
+  }
+  std::mt19937_64 gen(20261224);
+  for (int k = 0; k < 100000; ++k) {
+    const std::uint64_t bits = gen();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    expectRoundTrip(v);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Only the writer's rounding of the largest double is taken as it; a value
+// further out is out of range, as is one too small for a double.
+TEST(FreeFormatReading, BeyondTheLargestDoubleOnlyItsWrittenForm) {
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    const char* text;
+    double value;  // NaN: refused as out of range
+  } cases[] = {
+      {"1.79769313486232E+308", max},
+      {"-1.79769313486232E+308", -max},
+      {"1.797693134862319999e308", max},
+      {"17976931348623.2D295", max},
+      {"0.000179769313486232000e312", max},
+      {"179769313486232", 179769313486232.0},
+      {"1.7976931348623158e308", max},  // nearest double already
+      {"1.797693134862320001e308", NAN},
+      {"1.79769313486233E+308", NAN},
+      {"1.8e308", NAN},
+      {"1e309", NAN},
+      {"1e99999999999999999999", NAN},
+      {"1e-400", NAN},
+      {"-1e-99999999999999999999", NAN},
+  };
+  for (const Case& c : cases) {
+    auto r = over(std::string(c.text) + "\n");
+    double v = 0;
+    const auto err = r.read({&v});
+    if (std::isnan(c.value)) {
+      ASSERT_TRUE(err) << c.text;
+      EXPECT_EQ(err->message,
+                "expected a real number, found \"" + std::string(c.text) + "\" (out of range)");
+    } else {
+      ASSERT_FALSE(err) << c.text;
+      EXPECT_EQ(v, c.value) << c.text;
+    }
+  }
 }
 
 }  // namespace
