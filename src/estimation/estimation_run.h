@@ -7,7 +7,7 @@
 // (backtracking line search), at most 1000 iterations. Every request it makes
 // (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
 // answered with a full evaluation, objective and gradient (1 + 5
-// simulations). Only MODE 0 (converged) and 8 (no descent) end the loop; any
+// simulations, run side by side on the run's worker pool). Only MODE 0 (converged) and 8 (no descent) end the loop; any
 // other code is handed back to the optimizer unchanged.
 //
 // Console lines: after every return of the optimizer " Mode :" and the code;
@@ -16,11 +16,9 @@
 // final report (see report.h) with one more evaluation at the final point.
 #pragma once
 
-#include <optional>
-
 #include "common/function_ref.h"
 #include "estimation/run_inputs.h"
-#include "io/free_format.h"
+#include "parallel/worker_pool.h"
 #include "sqp/sqpopt.h"
 
 namespace vrfb::estimation {
@@ -32,9 +30,19 @@ namespace vrfb::estimation {
 inline constexpr int kWorkLength = 413;
 inline constexpr int kJworkLength = 12;
 
+// The most simulations that run side by side: the six of one evaluation.
+inline constexpr int kSimulationsPerEvaluation = 1 + kParameters;
+
 // All state of one run, owned by the caller for the whole run.
 struct EstimationRun {
-  RunInputs inputs;                       // measured table, bounds, X
+  // threads >= 1: how many threads the evaluations may use (the caller's
+  // included); a pool of min(threads, 6) is started, and with 1 everything
+  // runs on the calling thread.
+  EstimationRun(const RunDescription& description, int threads);
+
+  const RunDescription& description;      // the run's inputs, read once
+  parallel::WorkerPool pool;              // runs the simulations of an evaluation
+  double X[kParameters] = {};             // the optimizer's variables; starts at guess.txt
   double FVAL = 0;                        // objective at X
   double GRAD[kParameters + 1] = {};      // gradient; element 6 belongs to the optimizer
   double CVAL[1] = {};                    // no constraints: never read or written
@@ -54,14 +62,19 @@ using Optimizer = FunctionRef<void(int NCON, int NEQC, int LDCON, int NVAR, doub
                                    int& ITER, int& MODE, double* WORK, int LENWORK, int* JWORK,
                                    int LENJWORK, SqpState& state)>;
 
-// Objective and gradient at run.inputs.X into FVAL and GRAD.
-[[nodiscard]] std::optional<io::ReadError> evaluate(EstimationRun& run);
+// Objective and gradient at run.X into FVAL and GRAD, with the same bits as
+// ESTIMATE followed by MY_GRAD: the six points (X and the five points of
+// gradientPoints, which leaves X as MY_GRAD does) are formed first, then
+// simulated side by side on the pool. What each simulation prints is
+// collected and written to the console afterwards in the sequential order:
+// the objective's simulation, then the gradient's in variable order (none of
+// these when FVAL is a NaN, where MY_GRAD would not simulate), so the
+// transcript is the same with any thread count.
+void evaluate(EstimationRun& run);
 
 // Steps after the inputs are read: initial evaluation, optimizer loop, final
 // report on the console (ending with the five coefficient lines). On return
-// FVAL holds the objective at the final X. Returns an input error if a
-// simulation's settings could not be read during the run.
-[[nodiscard]] std::optional<io::ReadError> runEstimation(EstimationRun& run,
-                                                         Optimizer optimizer = sqp::SQPOPT);
+// FVAL holds the objective at the final X.
+void runEstimation(EstimationRun& run, Optimizer optimizer = sqp::SQPOPT);
 
 }  // namespace vrfb::estimation

@@ -1,15 +1,18 @@
 // The optimizer loop of the run, driven by a scripted optimizer: which
 // codes lead to an evaluation, which lines are printed, and which codes end
-// the loop. The working folder has no output times, so every simulation
-// scores the penalty at once.
+// the loop (in a working folder without output times, so that every
+// simulation scores the penalty at once); and the evaluation's six
+// simulations side by side, against the sequential objective and gradient.
 #include "estimation/estimation_run.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "estimation/objective.h"
 #include "scratch.h"
 #include "support/capture.h"
 
@@ -41,10 +44,13 @@ std::string runScript(Script& script) {
   ScratchFolder f;
   f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
   f.write("Experimental conditions.txt", "0.05\n240\n200\n0\n10.5\n9.2\n0.15\n1.26\n");
-  InFolder in(f.dir());
-  EstimationRun run;
-  EXPECT_FALSE(readRunInputs(run.inputs).has_value());
-  return test::captureStdout([&] { EXPECT_FALSE(runEstimation(run, script).has_value()); });
+  RunDescription description;
+  {
+    InFolder in(f.dir());
+    EXPECT_FALSE(readRunDescription(description).has_value());
+  }
+  EstimationRun run(description, 1);
+  return test::captureStdout([&] { runEstimation(run, script); });
 }
 
 const std::string kPenaltyLine = " Objective Function       10000000000000.0\n";
@@ -75,6 +81,68 @@ TEST(EstimationRun, EveryCodeIsAnsweredAsTheTableSays) {
 TEST(EstimationRun, ConvergedAtOnce) {
   Script script({0});
   EXPECT_EQ(runScript(script), " Mode :            0\n" + report());
+}
+
+// The evaluation on the pool gives the bits of ESTIMATE followed by MY_GRAD
+// and prints what they print, in their order, with any thread count: at a
+// point where every simulation works, and where every integration fails and
+// each of the six simulations prints its messages and codes.
+TEST(Evaluation, SideBySideIsTheSequentialEvaluation) {
+  struct Case {
+    const char* what;
+    const char* daeinput;
+    bool prints;  // the simulations print messages and codes
+  };
+  const Case cases[] = {
+      {"working simulations", "6\n1\n1.0e-6\n1.0e-6\n", false},
+      {"every integration refused", "6\n1\n-1.0e-6\n1.0e-6\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder f;
+    f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
+    f.write("daeinput.txt", c.daeinput);
+    RunDescription d;
+    {
+      InFolder in(f.dir());
+      ASSERT_FALSE(readRunDescription(d).has_value());
+    }
+    const RunInputs& in = d.inputs;
+    double x[kParameters], fval = 0, grad[kParameters];
+    for (int k = 0; k < kParameters; ++k) x[k] = in.X[k];
+    const std::string sequential = test::captureStdout([&] {
+      ESTIMATE(x, in.P, in.N, in.measured, fval, d);
+      MY_GRAD(x, in.XLOW, in.XUPP, fval, in.P, in.N, in.measured, grad, d);
+    });
+    ASSERT_EQ(!sequential.empty(), c.prints);
+
+    for (int threads : {1, 2, 6, 16}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EstimationRun run(d, threads);
+      EXPECT_EQ(run.pool.threads(), std::min(threads, kSimulationsPerEvaluation));
+      // Twice, so that the second evaluation starts from the point the
+      // first one left, as in the optimizer loop.
+      const std::string once = test::captureStdout([&] { evaluate(run); });
+      EXPECT_EQ(once, sequential);
+      EXPECT_EQ(run.FVAL, fval);
+      for (int k = 0; k < kParameters; ++k) {
+        EXPECT_EQ(run.GRAD[k], grad[k]) << k;
+        EXPECT_EQ(run.X[k], x[k]) << k;
+      }
+      const std::string twice = test::captureStdout([&] { evaluate(run); });
+      double x2[kParameters], f2 = 0, g2[kParameters];
+      for (int k = 0; k < kParameters; ++k) x2[k] = x[k];
+      const std::string again = test::captureStdout([&] {
+        ESTIMATE(x2, in.P, in.N, in.measured, f2, d);
+        MY_GRAD(x2, in.XLOW, in.XUPP, f2, in.P, in.N, in.measured, g2, d);
+      });
+      EXPECT_EQ(twice, again);
+      for (int k = 0; k < kParameters; ++k) {
+        EXPECT_EQ(run.GRAD[k], g2[k]) << k;
+        EXPECT_EQ(run.X[k], x2[k]) << k;
+      }
+    }
+  }
 }
 
 }  // namespace
