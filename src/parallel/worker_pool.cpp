@@ -7,18 +7,15 @@ namespace vrfb::parallel {
 namespace {
 
 // Polls done() until it holds or WorkerPool::kSpin has passed; returns
-// whether it held.
+// whether it held. Between polls the thread yields its core, so that on a
+// busy machine the polling takes no time from threads that have work.
 template <class Done>
 bool spinUntil(Done done) {
   const auto until = std::chrono::steady_clock::now() + WorkerPool::kSpin;
   for (int round = 0;; ++round) {
     if (done()) return true;
-    if ((round & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
+    if ((round & 15) == 15 && std::chrono::steady_clock::now() > until) return false;
     std::this_thread::yield();
-#endif
   }
 }
 

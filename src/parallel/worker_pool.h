@@ -19,8 +19,9 @@
 // closely, and waking a sleeping thread can take as long as such a task on
 // a machine whose idle cores are halted. So a worker that finds no work
 // polls for the next batch for a short while (kSpin) before it sleeps, and
-// the caller polls for the end of its batch likewise; the polling reads only
-// atomics, everything else is under the mutex.
+// the caller polls for the end of its batch likewise, yielding its core
+// between polls; the polling reads only atomics, everything else is under
+// the mutex.
 #pragma once
 
 #include <atomic>
@@ -45,7 +46,7 @@ class WorkerPool {
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
   // How long a thread polls before it sleeps.
-  static constexpr std::chrono::microseconds kSpin{2000};
+  static constexpr std::chrono::microseconds kSpin{1000};
 
   // Runs task(i) for i = 0 .. count-1 and returns when all have finished.
   void run(int count, FunctionRef<void(int)> task);
