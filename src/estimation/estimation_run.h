@@ -7,8 +7,9 @@
 // (backtracking line search), at most 1000 iterations. Every request it makes
 // (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
 // answered with a full evaluation, objective and gradient (1 + 5
-// simulations, run side by side on the run's worker pool). Only MODE 0 (converged) and 8 (no descent) end the loop; any
-// other code is handed back to the optimizer unchanged.
+// simulations, run side by side on the run's worker pool). Only MODE 0
+// (converged) and 8 (no descent) end the loop; any other code is handed back
+// to the optimizer unchanged.
 //
 // Console lines: after every return of the optimizer " Mode :" and the code;
 // before the evaluation for MODE -1 " Numerical gradient is supplied"; after
