@@ -7,15 +7,20 @@ namespace vrfb::parallel {
 namespace {
 
 // Polls done() until it holds or WorkerPool::kSpin has passed; returns
-// whether it held. Between polls the thread yields its core, so that on a
-// busy machine the polling takes no time from threads that have work.
+// whether it held. The thread keeps its core while it polls: yielding it
+// (or sleeping) on a busy machine lets another process run for a whole time
+// slice, which delays the batch by far more than a simulation takes.
 template <class Done>
 bool spinUntil(Done done) {
   const auto until = std::chrono::steady_clock::now() + WorkerPool::kSpin;
   for (int round = 0;; ++round) {
     if (done()) return true;
-    if ((round & 15) == 15 && std::chrono::steady_clock::now() > until) return false;
+    if ((round & 63) == 63 && std::chrono::steady_clock::now() > until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();  // tells the core that this is a polling loop
+#else
     std::this_thread::yield();
+#endif
   }
 }
 

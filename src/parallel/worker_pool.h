@@ -19,9 +19,8 @@
 // closely, and waking a sleeping thread can take as long as such a task on
 // a machine whose idle cores are halted. So a worker that finds no work
 // polls for the next batch for a short while (kSpin) before it sleeps, and
-// the caller polls for the end of its batch likewise, yielding its core
-// between polls; the polling reads only atomics, everything else is under
-// the mutex.
+// the caller polls for the end of its batch likewise; the polling reads only
+// atomics, everything else is under the mutex.
 #pragma once
 
 #include <atomic>
