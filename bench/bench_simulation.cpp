@@ -70,7 +70,7 @@ void BM_Evaluation(benchmark::State& state) {
   }
   state.SetLabel("objective and gradient, six simulations");
 }
-BENCHMARK(BM_Evaluation)->Arg(1)->Arg(2)->Arg(6)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Evaluation)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Estimation(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
