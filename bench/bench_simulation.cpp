@@ -1,73 +1,95 @@
-// Speed of the program's hot path on the bundled example: one two-stage
-// simulation (what every objective value costs), and one evaluation of the
-// estimation (objective plus forward-difference gradient: six simulations).
-// Runs in a scratch copy of examples/basic, so the example stays untouched.
+// Speed of the program's hot path on the bundled example (examples/basic at
+// its starting point):
+//   - one two-stage simulation on one thread (what every objective value
+//     costs);
+//   - one evaluation of the estimation (objective plus forward-difference
+//     gradient: six simulations) on 1 and on 6 threads;
+//   - the whole example estimation (start-up reading excluded) on 1 thread
+//     and on all hardware threads, in wall time.
+// The inputs are read once from the example folder; the console output of
+// the estimation is collected and discarded.
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVRFB_BENCH=ON
 //   cmake --build build/bench --target bench_simulation
 //   build/bench/bench/bench_simulation
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "cell/reaction.h"
-#include "dae/diagnostics.h"
-#include "estimation/objective.h"
+#include "estimation/estimation_run.h"
 #include "estimation/run_inputs.h"
+#include "io/console_sink.h"
+#include "parallel/worker_pool.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vrfb::estimation::EstimationRun;
+using vrfb::estimation::RunDescription;
 
-// Copies the example into a fresh scratch folder and makes it current.
-struct ExampleFolder {
-  ExampleFolder() {
-    dir = fs::temp_directory_path() / "vrfbfit-bench";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& entry : fs::directory_iterator(fs::path(VRFB_EXAMPLES) / "basic"))
-      fs::copy_file(entry.path(), dir / entry.path().filename());
-    old = fs::current_path();
-    fs::current_path(dir);
-    if (vrfb::estimation::readRunInputs(in)) std::abort();
-    vrfb::XSETF(0);  // the integrator's messages would only disturb the timing output
-  }
-  ~ExampleFolder() {
-    vrfb::XSETF(1);
+// The example's run description, read once.
+const RunDescription& example() {
+  static const RunDescription description = [] {
+    RunDescription d;
+    const fs::path old = fs::current_path();
+    fs::current_path(fs::path(VRFB_EXAMPLES) / "basic");
+    if (vrfb::estimation::readRunDescription(d)) std::abort();
     fs::current_path(old);
-    fs::remove_all(dir);
-  }
-  fs::path dir, old;
-  vrfb::estimation::RunInputs in;
-};
+    return d;
+  }();
+  return description;
+}
 
-void BM_TwoStageSimulation(benchmark::State& state) {
-  ExampleFolder folder;
-  const int n = folder.in.N;
+int allThreads() { return vrfb::parallel::WorkerPool::hardwareThreads(); }
+
+void BM_Simulation(benchmark::State& state) {
+  const RunDescription& d = example();
+  const int n = d.inputs.N;
   std::vector<double> t1(7 * n), t2(7 * n);
   for (auto _ : state) {
     int idid = 0;
-    if (REACTION1(5, folder.in.X, idid, t1.data(), t2.data(), n)) std::abort();
+    vrfb::cell::REACTION1(5, d.inputs.X, idid, t1.data(), t2.data(), n, d.simulation);
     benchmark::DoNotOptimize(t2.data());
   }
-  state.SetLabel("examples/basic at guess.txt");
+  state.SetLabel("one two-stage simulation, one thread");
 }
-BENCHMARK(BM_TwoStageSimulation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Simulation)->Unit(benchmark::kMicrosecond);
 
-void BM_ObjectiveAndGradient(benchmark::State& state) {
-  ExampleFolder folder;
-  auto& in = folder.in;
-  double grad[5];
+void BM_Evaluation(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  EstimationRun run(example(), threads);
   for (auto _ : state) {
-    double f = 0;
-    if (ESTIMATE(in.X, 5, in.N, in.measured, f)) std::abort();
-    if (MY_GRAD(in.X, in.XLOW, in.XUPP, f, 5, in.N, in.measured, grad)) std::abort();
-    benchmark::DoNotOptimize(grad);
+    // Every evaluation at the starting point, as the first one of a run.
+    for (int k = 0; k < 5; ++k) run.X[k] = example().inputs.X[k];
+    vrfb::estimation::evaluate(run);
+    benchmark::DoNotOptimize(run.GRAD);
   }
-  state.SetLabel("6 simulations");
+  state.SetLabel("objective and gradient, six simulations");
 }
-BENCHMARK(BM_ObjectiveAndGradient)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluation)->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_Estimation(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    auto run = std::make_unique<EstimationRun>(example(), threads);
+    vrfb::io::TextSink console;
+    {
+      vrfb::io::ScopedConsoleSink scope(console);
+      vrfb::estimation::runEstimation(*run);
+    }
+    benchmark::DoNotOptimize(run->FVAL);
+  }
+  state.SetLabel("the whole example estimation");
+}
+BENCHMARK(BM_Estimation)
+    ->Arg(1)
+    ->Arg(allThreads())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -17,15 +17,19 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "estimation/estimation_run.h"
 #include "estimation/report.h"
 #include "estimation/run_inputs.h"
 #include "estimation/simulation_table.h"
 #include "io/free_format.h"
+#include "parallel/worker_pool.h"
 
 namespace {
 
@@ -34,7 +38,68 @@ constexpr int kExitUsage = 2;
 constexpr int kExitResultFile = 3;
 constexpr int kExitNotFinite = 4;
 
-constexpr const char* kOptionList = "the options are --simulate, --help and --version";
+constexpr const char* kDescription =
+    "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
+    "vanadium redox flow cell by fitting a two-stage (charge, discharge) simulation to the "
+    "measured voltages. Reads \"Voltage data.txt\", \"bounds.txt\", \"guess.txt\", "
+    "\"daeinput.txt\" and \"Experimental conditions.txt\" in the current directory and "
+    "writes \"Estimated parameters.csv\" there.";
+
+// A positive decimal integer (digits only), saturated at the largest int;
+// none otherwise.
+std::optional<int> positiveInteger(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
+bool isPositiveInteger(std::string_view text) { return positiveInteger(text).has_value(); }
+
+// The command line, one row per option: the usage errors, the parser and the
+// help are all built from this table. An option with a value takes it as the
+// next argument or after "=" ("--threads 4", "--threads=4").
+struct Option {
+  std::string_view name;       // "--simulate"
+  std::string_view valueName;  // empty: a flag without a value
+  std::string_view help;
+  bool (*valid)(std::string_view value) = nullptr;  // for an option with a value
+  std::string_view expected = "";                   // what valid() accepts, for the message
+};
+
+constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kHelpShort = "-h";
+constexpr std::string_view kVersion = "--version";
+
+constexpr Option kOptions[] = {
+    {"--simulate", "",
+     "Run one simulation at the point of \"guess.txt\", without optimisation, and print it "
+     "as CSV with the objective on the last line"},
+    {"--threads", "N",
+     "Run the six simulations of each evaluation on N threads (a positive integer; default: "
+     "the number of hardware threads; 1: everything on the main thread). The output is the "
+     "same for every N",
+     isPositiveInteger, "a positive integer"},
+    {kHelp, "", "Print this help message and exit"},
+    {kVersion, "", "Display program version information and exit"},
+};
+
+// "the options are --simulate, --threads, --help and --version"
+std::string optionList() {
+  std::string list = "the options are ";
+  const std::size_t n = std::size(kOptions);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0) list += k + 1 == n ? " and " : ", ";
+    list += kOptions[k].name;
+  }
+  return list;
+}
 
 int fail(int status, const std::string& message) {
   std::fflush(stdout);
@@ -44,7 +109,56 @@ int fail(int status, const std::string& message) {
 
 // An argument as a message shows it: quoted, control and non-ASCII bytes as
 // \xNN, so that it can neither break the line nor reach the terminal raw.
-std::string shown(const std::string& arg) { return vrfb::io::quoted(arg); }
+std::string shown(std::string_view arg) { return vrfb::io::quoted(std::string(arg)); }
+
+const Option* findOption(std::string_view name) {
+  for (const Option& o : kOptions) {
+    if (name == o.name || (o.name == kHelp && name == kHelpShort)) return &o;
+  }
+  return nullptr;
+}
+
+// The first argument that is not an option, or not given as its option
+// takes it (a flag with a value, a value that the option does not take), as
+// a one-line usage message; none when the command line is
+// sound. Checked before the parser sees the arguments, so that a slip such
+// as "--simulate=0" (which a flag parser may read as "no simulation") or a
+// stray word never starts an estimation that would replace the result file.
+std::optional<std::string> usageError(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    const Option* o = findOption(arg);
+    std::string_view value;
+    if (o != nullptr) {
+      if (o->valueName.empty()) continue;
+      if (k + 1 >= argc) {
+        return "the option " + std::string(o->name) + " needs a value (" +
+               std::string(o->name) + " " + std::string(o->valueName) + ")";
+      }
+      value = argv[++k];
+    } else if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+      const std::string_view name = arg.substr(0, eq);
+      o = findOption(name);
+      if (o != nullptr && name != o->name) o = nullptr;  // the short spelling takes no "="
+      if (o != nullptr && o->valueName.empty()) {
+        return "the option " + std::string(o->name) + " takes no value, found " + shown(arg);
+      }
+      if (o != nullptr) value = arg.substr(eq + 1);
+    }
+    if (o == nullptr) {
+      if (arg.size() > 1 && arg[0] == '-') {
+        return "unknown option " + shown(arg) + "; " + optionList();
+      }
+      return "unexpected argument " + shown(arg) + "; vrfbfit takes no arguments, and " +
+             optionList();
+    }
+    if (!o->valid(value)) {
+      return "the option " + std::string(o->name) + " takes " + std::string(o->expected) +
+             ", found " + shown(value);
+    }
+  }
+  return std::nullopt;
+}
 
 // 0 when everything written to the stream so far has reached it, otherwise
 // the reason (errno) it did not. A write that failed before (the stream
@@ -75,29 +189,6 @@ void holdStandardDescriptors() {
   }
 }
 
-// The first argument that is not one of the options, as a one-line usage
-// message; none when every argument is an option. Checked before the parser
-// sees the arguments, so that a slip such as "--simulate=0" (which a flag
-// parser may read as "no simulation") or a stray word never starts an
-// estimation that would replace the result file.
-std::optional<std::string> usageError(int argc, char** argv) {
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--simulate" || arg == "--help" || arg == "-h" || arg == "--version") continue;
-    for (const char* option : {"--simulate", "--help", "--version"}) {
-      if (arg.rfind(std::string(option) + "=", 0) == 0) {
-        return "the option " + std::string(option) + " takes no value, found " + shown(arg);
-      }
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      return "unknown option " + shown(arg) + "; " + kOptionList;
-    }
-    return "unexpected argument " + shown(arg) + "; vrfbfit takes no arguments, and " +
-           kOptionList;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,18 +198,21 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (auto m = usageError(argc, argv)) return fail(kExitUsage, *m);
 
-  CLI::App app{
-      "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
-      "vanadium redox flow cell by fitting a two-stage (charge, discharge) simulation to the "
-      "measured voltages. Reads \"Voltage data.txt\", \"bounds.txt\", \"guess.txt\", "
-      "\"daeinput.txt\" and \"Experimental conditions.txt\" in the current directory and "
-      "writes \"Estimated parameters.csv\" there.",
-      "vrfbfit"};
-  bool simulate = false;
-  app.add_flag("--simulate", simulate,
-               "Run one simulation at the point of \"guess.txt\", without optimisation, and "
-               "print it as CSV with the objective on the last line");
-  app.set_version_flag("--version", std::string("vrfbfit ") + VRFB_VERSION);
+  // The parser, from the same table: a flag or a value per option.
+  CLI::App app{kDescription, "vrfbfit"};
+  std::map<std::string_view, bool> flags;
+  std::map<std::string_view, std::string> values;
+  for (const Option& o : kOptions) {
+    if (o.name == kHelp || o.name == kVersion) continue;  // the parser's own
+    const std::string name(o.name);
+    if (o.valueName.empty()) {
+      app.add_flag(name, flags[o.name], std::string(o.help));
+    } else {
+      app.add_option(name, values[o.name], std::string(o.help))
+          ->type_name(std::string(o.valueName));
+    }
+  }
+  app.set_version_flag(std::string(kVersion), std::string("vrfbfit ") + VRFB_VERSION);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -131,17 +225,21 @@ int main(int argc, char** argv) {
       }
       return status;
     }
-    return fail(kExitUsage, vrfb::io::escaped(e.what()) + "; " + kOptionList);
+    return fail(kExitUsage, vrfb::io::escaped(e.what()) + "; " + optionList());
   }
 
-  // The run's stores live for the whole run; kept off the stack.
-  auto run = std::make_unique<vrfb::estimation::EstimationRun>();
-  if (auto e = vrfb::estimation::readRunInputs(run->inputs)) return fail(kExitInput, e->text());
+  const bool simulate = flags["--simulate"];
+  int threads = vrfb::parallel::WorkerPool::hardwareThreads();
+  if (app.count("--threads") > 0) threads = *positiveInteger(values["--threads"]);
+
+  // The run description: all five files, read and checked once.
+  auto description = std::make_unique<vrfb::estimation::RunDescription>();
+  if (auto e = vrfb::estimation::readRunDescription(*description)) {
+    return fail(kExitInput, e->text());
+  }
 
   if (simulate) {
-    if (auto e = vrfb::estimation::writeSimulationTable(run->inputs, stdout)) {
-      return fail(kExitInput, e->text());
-    }
+    vrfb::estimation::writeSimulationTable(*description, stdout);
     // The table is this mode's result: losing it (a full disk, a closed
     // stream) is reported like a result file that could not be written.
     if (const int reason = streamFailure(stdout)) {
@@ -151,14 +249,13 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (auto e = vrfb::estimation::runEstimation(*run)) {
-    using Kind = vrfb::estimation::RunError::Kind;
-    return fail(e->kind == Kind::NotFinite ? kExitNotFinite : kExitInput, e->text());
-  }
+  // The run's stores live for the whole run; kept off the stack.
+  auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, threads);
+  if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
   // A console that could not be written (a full disk, a closed stream) is
   // reported only once the result is safe.
   const int console = streamFailure(stdout);
-  if (auto m = vrfb::estimation::writeResultFile(run->FVAL, run->inputs.X)) {
+  if (auto m = vrfb::estimation::writeResultFile(run->FVAL, run->X)) {
     return fail(kExitResultFile, *m);
   }
   if (console != 0) {

@@ -25,28 +25,30 @@ std::optional<io::ReadError> readExperimentalConditions(const std::string& path,
   return std::nullopt;
 }
 
+ModelConstants modelConstants(const ExperimentalConditions& c, const double* RPAR) {
+  Vec1<const double> p(RPAR);
+  ModelConstants m;
+  m.I = c.current;
+  m.R = c.R;
+  m.E0 = c.E0;
+  m.D1 = std::exp(-p(1));
+  m.D2 = std::exp(-p(2));
+  m.D3 = std::exp(-p(3));
+  m.D4 = std::exp(-p(4));
+  m.D5 = std::exp(-p(5));
+  m.kNeg = std::exp(-c.pNeg);
+  m.kPos = std::exp(-c.pPos);
+  m.IoverD5 = m.I / m.D5;
+  return m;
+}
+
 namespace {
 
-// Quantities both stages derive from the parameters and the conditions.
-struct Derived {
-  double D1, D2, D3, D4, D5;  // membrane diffusion coefficients exp(-P_j)
-  double kNeg, kPos;          // electrode rate constants
-  double g;                   // field factor (I / D5) * (1 / (y5 + y6))
-};
-
-Derived derive(const ExperimentalConditions& c, Vec1<const double> y, Vec1<const double> p) {
-  Derived d;
-  d.D1 = std::exp(-p(1));
-  d.D2 = std::exp(-p(2));
-  d.D3 = std::exp(-p(3));
-  d.D4 = std::exp(-p(4));
-  d.D5 = std::exp(-p(5));
-  d.kNeg = std::exp(-c.pNeg);
-  d.kPos = std::exp(-c.pPos);
-  // The field in the membrane scales with the current over the proton
-  // conductance, which is proportional to D5 times the total proton content.
-  d.g = (c.current / d.D5) * (1.0 / (y(5) + y(6)));
-  return d;
+// The field factor g = (I / D5) * (1 / (y5 + y6)): the field in the membrane
+// scales with the current over the proton conductance, which is
+// proportional to D5 times the total proton content.
+double fieldFactor(const ModelConstants& m, Vec1<const double> y) {
+  return m.IoverD5 * (1.0 / (y(5) + y(6)));
 }
 
 // 0.02567945856 * ln(1e-6 * y1 * y4 * y5^2 / (y2 * y3)): the Nernst term of
@@ -62,14 +64,13 @@ double nernst(Vec1<const double> y) {
 // stored decimals (1284545.45 and 1926818.176 are not exact multiples of
 // 642272.7252). Reordering would change the last bits of the residuals and
 // with them the integrator's step sequence.
-void stageOneResidual(const ExperimentalConditions& c, const double* Y, const double* YPRIME,
-                      const double* RPAR, double* DELTA) {
-  Vec1<const double> y(Y), yp(YPRIME), p(RPAR);
+void stageOneResidual(const ModelConstants& m, const double* Y, const double* YPRIME,
+                      double* DELTA) {
+  Vec1<const double> y(Y), yp(YPRIME);
   Vec1<double> delta(DELTA);
-  const Derived d = derive(c, y, p);
-  const double I = c.current;
-  const double g = d.g;
-  const double D1 = d.D1, D2 = d.D2, D3 = d.D3, D4 = d.D4, D5 = d.D5;
+  const double I = m.I;
+  const double g = fieldFactor(m, y);
+  const double D1 = m.D1, D2 = m.D2, D3 = m.D3, D4 = m.D4, D5 = m.D5;
 
   // V2+: produced by the current; consumed by V4+ and V5+ crossing from the
   // positive side.
@@ -118,17 +119,17 @@ void stageOneResidual(const ExperimentalConditions& c, const double* Y, const do
   // electrode overpotentials. Each overpotential log(z + sqrt(z^2 + 1)) is
   // asinh(z), written through the stored 4*kA^2 = 0.002030587443 under the
   // square root rather than through z itself.
-  const double zPos = 0.02253101997 * I / (d.kPos * std::sqrt(y(3) * y(4)));
-  const double zNeg = 0.02253101997 * I / (d.kNeg * std::sqrt(y(1) * y(2)));
+  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
+  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
   delta(7) =
-      c.E0 - y(7) + nernst(y) + 4.143859929e-08 * g + c.R * I +
+      m.E0 - y(7) + nernst(y) + 4.143859929e-08 * g + m.R * I +
       0.05135891712 *
           std::log(zPos + 0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                              ((d.kPos * d.kPos) * y(3) * y(4)) +
+                                              ((m.kPos * m.kPos) * y(3) * y(4)) +
                                           4.0)) +
       0.05135891712 *
           std::log(zNeg + 0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                              ((d.kNeg * d.kNeg) * y(1) * y(2)) +
+                                              ((m.kNeg * m.kNeg) * y(1) * y(2)) +
                                           4.0));
 }
 
@@ -137,14 +138,13 @@ void stageOneResidual(const ExperimentalConditions& c, const double* Y, const do
 // the rule (charge 3 times stoichiometry 2). The terms keep their stage-one
 // positions, except that the y5 and y6 shares of the negative-side proton
 // balance are added in the opposite order.
-void stageTwoResidual(const ExperimentalConditions& c, const double* Y, const double* YPRIME,
-                      const double* RPAR, double* DELTA) {
-  Vec1<const double> y(Y), yp(YPRIME), p(RPAR);
+void stageTwoResidual(const ModelConstants& m, const double* Y, const double* YPRIME,
+                      double* DELTA) {
+  Vec1<const double> y(Y), yp(YPRIME);
   Vec1<double> delta(DELTA);
-  const Derived d = derive(c, y, p);
-  const double I = c.current;
-  const double g = d.g;
-  const double D1 = d.D1, D2 = d.D2, D3 = d.D3, D4 = d.D4, D5 = d.D5;
+  const double I = m.I;
+  const double g = fieldFactor(m, y);
+  const double D1 = m.D1, D2 = m.D2, D3 = m.D3, D4 = m.D4, D5 = m.D5;
 
   delta(1) = yp(1) + 1.036426919 * I + 642272.7252 * D1 * y(1) + 642272.7252 * D3 * y(3) +
              1284545.45 * D4 * y(4) + 2.072853838 * g * D1 * y(1) -
@@ -185,18 +185,18 @@ void stageTwoResidual(const ExperimentalConditions& c, const double* Y, const do
   // reaches zero near z = 6e4, beyond which the residual is not finite. This
   // is left unguarded: such z lie far outside a working cell, and a
   // non-finite residual is handled by the integrator's error control.
-  const double zPos = 0.02253101997 * I / (d.kPos * std::sqrt(y(3) * y(4)));
-  const double zNeg = 0.02253101997 * I / (d.kNeg * std::sqrt(y(1) * y(2)));
+  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
+  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
   delta(7) =
-      c.E0 - y(7) + nernst(y) - 4.143859929e-08 * g - c.R * I +
+      m.E0 - y(7) + nernst(y) - 4.143859929e-08 * g - m.R * I +
       0.05135891712 *
           std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                       ((d.kPos * d.kPos) * y(3) * y(4)) +
+                                       ((m.kPos * m.kPos) * y(3) * y(4)) +
                                    4.0) -
                    zPos) +
       0.05135891712 *
           std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                       ((d.kNeg * d.kNeg) * y(1) * y(2)) +
+                                       ((m.kNeg * m.kNeg) * y(1) * y(2)) +
                                    4.0) -
                    zNeg);
 }

@@ -61,16 +61,35 @@ struct ExperimentalConditions {
     const std::string& path, ExperimentalConditions& conditions, int lines = kConditionsLines,
     int* valueLines = nullptr);
 
+// What every residual evaluation of one simulation shares: the constants of
+// the conditions and the quantities formed from them and from the
+// parameters. None of them changes during a simulation, so they are formed
+// once, when it starts, each exactly as the residual formulas form it (the
+// same operations on the same operands), and the residuals are the same to
+// the last bit as if they were formed at every evaluation.
+struct ModelConstants {
+  double I = 0.0;     // cell current (a magnitude)
+  double R = 0.0;     // ohmic resistance
+  double E0 = 0.0;    // formal cell potential
+  double D1 = 0.0, D2 = 0.0, D3 = 0.0, D4 = 0.0, D5 = 0.0;  // exp(-P_j)
+  double kNeg = 0.0;  // exp(-pNeg)
+  double kPos = 0.0;  // exp(-pPos)
+  double IoverD5 = 0.0;  // I / D5, the first factor of the field factor g
+};
+
+// The constants of the conditions c with the parameters rpar[0..4].
+ModelConstants modelConstants(const ExperimentalConditions& c, const double* rpar);
+
 // Stage one, charging at the current I: stores the seven residuals into
-// delta[0..6]. Reads y[0..6], yprime[0..5] and rpar[0..4].
-void stageOneResidual(const ExperimentalConditions& conditions, const double* y,
-                      const double* yprime, const double* rpar, double* delta);
+// delta[0..6]. Reads y[0..6] and yprime[0..5].
+void stageOneResidual(const ModelConstants& m, const double* y, const double* yprime,
+                      double* delta);
 
 // Stage two, discharging at the same current magnitude: every term that
 // carries I (or the field factor) has the opposite sign of stage one, and the
 // V3+ field term of the V4+ balance follows the general coefficient rule.
 // Same arguments as stageOneResidual.
-void stageTwoResidual(const ExperimentalConditions& conditions, const double* y,
-                      const double* yprime, const double* rpar, double* delta);
+void stageTwoResidual(const ModelConstants& m, const double* y, const double* yprime,
+                      double* delta);
 
 }  // namespace vrfb::cell

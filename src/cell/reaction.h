@@ -4,15 +4,14 @@
 // stage two discharges it from stage one's last recorded state until the
 // voltage falls to 0.800000011920929 or the last output time passes.
 //
-// The settings ("daeinput.txt" and "Experimental conditions.txt" in the
-// current directory, of which the simulation takes the first four values)
-// are read afresh on every call.
+// The settings and conditions come from the run description, read once when
+// the run starts: a simulation reads no file. Everything the simulation
+// prints (integrator messages, failure codes) goes to the calling thread's
+// console sink (io/console_sink.h), or to standard output.
 #pragma once
 
-#include <optional>
-
+#include "cell/run_settings.h"
 #include "cell/stage_drivers.h"
-#include "io/free_format.h"
 
 namespace vrfb::cell {
 
@@ -30,18 +29,13 @@ struct SimulationTrace {
 //   IDID    result code of the last integrator call of the simulation
 //           (normally stage two's; unchanged when NOUT = 0).
 //   TABLE1, TABLE2  [7 x N] output tables of the stages (see DRIVE).
-//   N       number of output times the tables can hold.
+//   N       number of output times the tables can hold (NOUT <= N).
+//   inputs  the run's simulation settings and conditions (NEQ = 7), as
+//           readSimulationInputs checked them.
 //   trace   optional record of the output times reached; the T arrays of
 //           both stages must hold N values.
-// Returns an input error when the settings cannot be read or lie outside
-// what the model takes (ND 6, NA 1, NOUT 0 to N); nothing is simulated then.
-// Also returns one when a stage's residual routine could not read the
-// conditions file (the file changed during the simulation): the stage has
-// then ended with IDID = -11, and stage two is not run after stage one.
-[[nodiscard]] std::optional<io::ReadError> REACTION1(int P, const double* X, int& IDID,
-                                                     double* TABLE1, double* TABLE2, int N,
-                                                     SimulationTrace* trace = nullptr);
+// Touches nothing but its arguments, so simulations may run side by side.
+void REACTION1(int P, const double* X, int& IDID, double* TABLE1, double* TABLE2, int N,
+               const SimulationInputs& inputs, SimulationTrace* trace = nullptr);
 
 }  // namespace vrfb::cell
-
-using vrfb::cell::REACTION1;

@@ -41,12 +41,9 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   return checkFinite(kDaeInputFile, lastValueLine(in), "the absolute tolerance", s.ATOLD);
 }
 
-std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
-  // The simulation takes only the first four values, but the cell models read
-  // all eight on every residual evaluation and cannot report a bad file
-  // themselves: checking all eight here turns a file that became unreadable
-  // during the run into an input error at the start of the next simulation.
-  ExperimentalConditions c;
+std::optional<io::ReadError> readConditions(int rowCapacity, SimulationInputs& inputs) {
+  RunSettings& s = inputs.settings;
+  ExperimentalConditions& c = inputs.conditions;
   int valueLines[kConditionsLines] = {};
   if (auto e = readExperimentalConditions(kConditionsFile, c, kConditionsLines, valueLines)) {
     return e;
@@ -89,9 +86,10 @@ std::optional<io::ReadError> readTiming(int rowCapacity, RunSettings& s) {
 
 }  // namespace
 
-std::optional<io::ReadError> readRunSettings(int rowCapacity, RunSettings& settings) {
+std::optional<io::ReadError> readSimulationInputs(int rowCapacity, SimulationInputs& inputs) {
+  RunSettings& settings = inputs.settings;
   if (auto e = readDaeInput(settings)) return e;
-  if (auto e = readTiming(rowCapacity, settings)) return e;
+  if (auto e = readConditions(rowCapacity, inputs)) return e;
   settings.NEQ = settings.ND + settings.NA;
   settings.RTOLA = settings.RTOLD;
   settings.ATOLA = settings.ATOLD;

@@ -1,7 +1,7 @@
-// The settings of one two-stage simulation: the integrator tolerances from
-// "daeinput.txt" and the current and output timing from the first four lines
-// of "Experimental conditions.txt". Both files are read afresh for every
-// simulation, so an edit between simulations takes effect on the next one.
+// The settings of the simulations, read once when the run starts: the
+// integrator settings from "daeinput.txt" and all eight values of
+// "Experimental conditions.txt". Every simulation of the run uses this one
+// record; nothing is read again while the run computes.
 #pragma once
 
 #include <optional>
@@ -20,7 +20,7 @@ inline constexpr int kStateAlgebraic = 1;
 inline constexpr int kStateSize = kStateDifferential + kStateAlgebraic;
 
 struct RunSettings {
-  double CURR = 0;    // cell current (read here; the cell models read it themselves)
+  double CURR = 0;    // cell current (the cell models take it from the conditions)
   double RTOLD = 0;   // relative tolerance of the differential components
   double ATOLD = 0;   // absolute tolerance of the differential components
   double RTOLA = 0;   // relative tolerance of the algebraic component (= RTOLD)
@@ -33,12 +33,17 @@ struct RunSettings {
   int NEQ = 0;        // ND + NA
 };
 
+// The simulation's part of the run description: what every simulation, and
+// every residual evaluation within it, takes from the run's input files.
+struct SimulationInputs {
+  RunSettings settings;               // REACTION1's record (NEQ, tolerances, timing)
+  ExperimentalConditions conditions;  // all eight values of the conditions file
+};
+
 // Reads "daeinput.txt" (ND, NA, RTOLD, ATOLD, one value at the start of each
-// of four lines) and the first four values of "Experimental conditions.txt"
-// (CURR, DTOUT1, DTOUT2, NOUT) from the current directory, and sets NEQ,
-// RTOLA and ATOLA. The other four values of the conditions file are read
-// too, and only checked: the cell models read them on every residual
-// evaluation, so a file they could not read is reported here.
+// of four lines) and the eight values of "Experimental conditions.txt" from
+// the current directory into `inputs`, and sets NEQ, RTOLA and ATOLA; the
+// first four conditions also fill CURR, DTOUT1, DTOUT2 and NOUT.
 //
 // Settings the cell models and the output tables cannot take are rejected
 // with an error naming the file, the line, the value and what is allowed:
@@ -49,6 +54,7 @@ struct RunSettings {
 // tolerance is passed on: the integrator refuses it with its own message
 // (code -33). On any error the fields read so far keep their new values and
 // nothing else is promised.
-[[nodiscard]] std::optional<io::ReadError> readRunSettings(int rowCapacity, RunSettings& settings);
+[[nodiscard]] std::optional<io::ReadError> readSimulationInputs(int rowCapacity,
+                                                                SimulationInputs& inputs);
 
 }  // namespace vrfb::cell

@@ -32,12 +32,13 @@ struct Stage {
   void (*root)(int, double, double*, double*, int, double*, double*, int*, void*);
   void (*hook)(double, const double*, const double*, const double*);
   double outputInterval;
-  bool handsOver;  // stage one stores its state for stage two at every output time
+  bool handsOver;  // stage one hands its last recorded state to stage two
 };
 
 void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& IDID,
-              double* TABLE, int N, const RunSettings& s, Handover& handover, StageTrace* trace,
-              void (*initialState)(double*, const double*, Handover&)) {
+              double* TABLE, int N, const SimulationInputs& inputs, Handover& handover,
+              StageTrace* trace, void (*initialState)(double*, const double*, Handover&)) {
+  const RunSettings& s = inputs.settings;
   assert(s.NEQ == kStateSize && s.ND == kStateDifferential);
   assert(LRW <= kRealWork && LIW <= kIntegerWork && NRT == kRootFunctions);
   assert(s.NOUT >= 0 && s.NOUT <= N);
@@ -51,8 +52,14 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   double Y[kStateSize] = {}, YPRIME[kStateSize], DELTA[kStateSize] = {};
   int JROOT[kRootFunctions] = {};
   int IPAR = 0;
-  int dummy = 0;  // SENPAR and the unused extension slots
+  int dummy = 0;  // the unused extension slots
   double T = 0.0;
+
+  // What the residual routine reaches through SENPAR: the conditions and the
+  // quantities formed from them and from RPAR, the same for every residual
+  // evaluation of the stage.
+  ModelConstants model = modelConstants(inputs.conditions, RPAR);
+  void* SENPAR = &model;
 
   Vec1 info(INFO), iwork(IWORK);
   Vec1 rtol(RTOL), atol(ATOL), rwork(RWORK);
@@ -79,11 +86,12 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   // One direct residual evaluation at the initial state; its values are not
   // used further.
   int IRES = 0;
-  stage.residual(T, Y, YPRIME, 0.0, DELTA, IRES, RPAR, &IPAR, &dummy);
+  stage.residual(T, Y, YPRIME, 0.0, DELTA, IRES, RPAR, &IPAR, SENPAR);
   stage.hook(T, Y, YPRIME, DELTA);
 
   // One integrator call per output time, continuing one integration.
   Mat1 table(TABLE, kStateSize);
+  int recorded = 0;
   double TOUT = 0.0;
   if (trace != nullptr) {
     trace->reached = 0;
@@ -92,10 +100,10 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   for (int i = 1; i <= s.NOUT; ++i) {
     TOUT = TOUT + stage.outputInterval;
     DDAEINT(stage.residual, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, IDID, RWORK, LRW, IWORK,
-            LIW, RPAR, &IPAR, stage.jacobian, nullptr, &dummy, &dummy, &dummy, &dummy, &dummy,
+            LIW, RPAR, &IPAR, stage.jacobian, nullptr, SENPAR, &dummy, &dummy, &dummy, &dummy,
             stage.root, NRT, JROOT);
     for (int j = 1; j <= kStateSize; ++j) table(j, i) = Y[j - 1];
-    if (stage.handsOver) handover.store(Y);
+    recorded = i;
     if (trace != nullptr) {
       trace->T[i - 1] = T;
       trace->reached = i;
@@ -108,6 +116,9 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
       break;
     }
   }
+  // The state of the last output time, formatted once for stage two; the
+  // table's column holds it unchanged.
+  if (stage.handsOver && recorded > 0) handover.store(&table(1, recorded));
 }
 
 void initialStageOne(double* Y, const double* RPAR, Handover&) { IC1S(Y, RPAR); }
@@ -116,16 +127,16 @@ void initialStageTwo(double* Y, const double* RPAR, Handover& h) { ICS11(Y, RPAR
 }  // namespace
 
 void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
-           const RunSettings& settings, Handover& handover, StageTrace* trace) {
-  const Stage stage{DRES1, DJAC1, RTX2, RESULTS, settings.DTOUT1, true};
-  runStage(stage, LRW, LIW, NRT, RPAR, IDID, TABLE, N, settings, handover, trace,
+           const SimulationInputs& inputs, Handover& handover, StageTrace* trace) {
+  const Stage stage{DRES1, DJAC1, RTX2, RESULTS, inputs.settings.DTOUT1, true};
+  runStage(stage, LRW, LIW, NRT, RPAR, IDID, TABLE, N, inputs, handover, trace,
            initialStageOne);
 }
 
 void DRIVE11(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
-             const RunSettings& settings, Handover& handover, StageTrace* trace) {
-  const Stage stage{DRES111, DJAC111, RTX211, RESULTS11, settings.DTOUT2, false};
-  runStage(stage, LRW, LIW, NRT, RPAR, IDID, TABLE, N, settings, handover, trace,
+             const SimulationInputs& inputs, Handover& handover, StageTrace* trace) {
+  const Stage stage{DRES111, DJAC111, RTX211, RESULTS11, inputs.settings.DTOUT2, false};
+  runStage(stage, LRW, LIW, NRT, RPAR, IDID, TABLE, N, inputs, handover, trace,
            initialStageTwo);
 }
 

@@ -12,7 +12,8 @@
 // A stage ends at its last output time, at a root of its root function
 // (IDID = 5: the voltage reached the stage's cut-off), or on an integrator
 // failure (IDID <= 0), whose code is then written to the console as a line
-// of its own. Each stage has its own clock starting at T = 0; output time i
+// of its own (io::writeLine: the calling thread's console sink, or standard
+// output). Each stage has its own clock starting at T = 0; output time i
 // is the running sum of i output intervals.
 #pragma once
 
@@ -49,16 +50,19 @@ struct StageTrace {
 //   TABLE     [7 x N] output table: column i (TABLE[7(i-1)] ...) receives
 //             Y(1..7) at output time i; columns of output times the stage
 //             does not reach keep their values. Requires NOUT <= N.
-//   settings  the simulation's settings (NEQ = 7).
-//   handover  rewritten with the state at every output time.
+//   inputs    the run's simulation settings and conditions (NEQ = 7); the
+//             residual routine reaches the conditions, with the quantities
+//             formed from them and RPAR, through its SENPAR argument.
+//   handover  when the stage ends, receives the state of its last output
+//             time (untouched when it reached none).
 //   trace     optional record of the output times reached.
 void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
-           const RunSettings& settings, Handover& handover, StageTrace* trace = nullptr);
+           const SimulationInputs& inputs, Handover& handover, StageTrace* trace = nullptr);
 
 // Stage two, discharging from the handed-over state (ICS11, which empties
 // the hand-over) with DRES111 and RTX211, output interval DTOUT2. Arguments
 // as for DRIVE.
 void DRIVE11(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
-             const RunSettings& settings, Handover& handover, StageTrace* trace = nullptr);
+             const SimulationInputs& inputs, Handover& handover, StageTrace* trace = nullptr);
 
 }  // namespace vrfb::cell

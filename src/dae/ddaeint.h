@@ -10,8 +10,25 @@
 // TOUT and calls again with everything else as the integrator left it. The
 // integrator allocates nothing and keeps no state outside the arguments, so
 // separate integrations (each with its own arrays) may run side by side, in
-// several threads if their callbacks allow it. Messages go to the console
-// through XERRWD (diagnostics.h).
+// several threads if their callbacks allow it.
+//
+// Messages. Every report (illegal input, a failed step, the reason of a
+// negative IDID) is written through the message writer XERRWD
+// (diagnostics.h), by default to standard output. A caller chooses another
+// destination for the messages of the integrations its thread runs by
+// selecting a sink for that thread, for as long as a scope lives:
+//
+//   vrfb::io::TextSink messages;                       // io/console_sink.h
+//   {
+//     vrfb::io::ScopedConsoleSink scope(messages);     // this thread only
+//     DDAEINT(...);                                    // reports collected
+//   }
+//   // messages.text(): the reports, whole lines, in the order written
+//
+// The integrator itself knows nothing of threads or sinks; integrations in
+// other threads keep their own selection (or standard output). A program
+// that runs several integrations side by side collects each one's messages
+// in its own sink and prints them in an order of its choosing.
 //
 // Any index-1 problem can be integrated: supply RES; choose the options in
 // INFO (all 0 is a valid default); give tolerances, T, Y, YPRIME, TOUT, and

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "io/console_sink.h"
+
 namespace vrfb {
 
 namespace {
@@ -112,8 +114,13 @@ void XERRWD(std::string_view MSG, int /*NMES*/, int /*NERR*/, int /*LEVEL*/, int
     out += '\n';
   }
 
-  std::FILE* stream = unit == kStandardErrorUnit ? stderr : stdout;
-  std::fputs(out.c_str(), stream);
+  // A sink the calling thread has chosen takes the message whatever the unit;
+  // otherwise the unit decides between the two standard streams.
+  if (unit != kStandardErrorUnit || io::selectedConsoleSink() != nullptr) {
+    io::writeConsole(out);
+  } else {
+    std::fputs(out.c_str(), stderr);
+  }
 }
 
 int IXSAV(int which, int value, bool set) {

@@ -21,13 +21,19 @@
 // "0.0000000000000D+00"; NaN and infinities are written "NaN", "Infinity",
 // "-Infinity", right-aligned.
 //
+// Where a message goes. Each message, value lines included, is handed on as
+// one piece of text, so it stays whole:
+//   - to the sink the calling thread has selected with io::ScopedConsoleSink
+//     (io/console_sink.h), if any: a program that runs integrations side by
+//     side collects each one's messages there and prints them in its own
+//     order; the message unit is then not used;
+//   - otherwise to the message unit: 0 = standard error; 6 (the default) or
+//     any other number = standard output (io::writeConsole, C stdio
+//     `stdout`, the stream every other console line goes to).
 // Settings (process-wide, shared by every integration; atomics, so that
-// integrations in several threads may write messages safely; each message,
-// value lines included, is written with one stdio call and so stays whole):
-//   message unit: 6 = standard output (C stdio `stdout`, the stream every
-//     other console line goes to); 0 = standard error; any other number is
-//     taken as standard output as well. Initially "not chosen" (-1), which
-//     reads as the default unit 6.
+// integrations in several threads may read them safely):
+//   message unit: initially "not chosen" (-1), which reads as the default
+//     unit 6.
 //   print flag: 1 = messages are written (initial), 0 = suppressed.
 #pragma once
 

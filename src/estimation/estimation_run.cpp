@@ -1,11 +1,13 @@
 #include "estimation/estimation_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "common/onebased.h"
 #include "estimation/objective.h"
 #include "estimation/report.h"
+#include "io/console_sink.h"
 #include "io/value_checks.h"
 
 namespace vrfb::estimation {
@@ -28,8 +30,8 @@ constexpr int kIterationLimitReached = 9;
 
 // A start outside the bounds is moved onto the nearer bound: the optimizer
 // keeps its iterates within the bounds only from a start within them.
-void projectStart(RunInputs& in) {
-  Vec1 x(in.X);
+void projectStart(double* X, const RunInputs& in) {
+  Vec1 x(X);
   Vec1<const double> lo(in.XLOW), hi(in.XUPP);
   for (int k = 1; k <= kVariables; ++k) {
     const bool below = x(k) < lo(k);
@@ -53,9 +55,8 @@ std::string pointText(const double* X) {
 std::optional<RunError> pointNotFinite(const double* X) {
   for (int k = 0; k < kVariables; ++k) {
     if (!std::isfinite(X[k])) {
-      return RunError{RunError::Kind::NotFinite,
-                      "the optimizer's point " + pointText(X) + " is not finite in x" +
-                          std::to_string(k + 1) + "; the estimation stops without a result"};
+      return RunError{"the optimizer's point " + pointText(X) + " is not finite in x" +
+                      std::to_string(k + 1) + "; the estimation stops without a result"};
     }
   }
   return std::nullopt;
@@ -64,17 +65,15 @@ std::optional<RunError> pointNotFinite(const double* X) {
 // An error when the evaluation just made gave an objective or a gradient
 // element that is not finite.
 std::optional<RunError> evaluationNotFinite(const EstimationRun& run) {
-  const std::string at = " at x = " + pointText(run.inputs.X);
+  const std::string at = " at x = " + pointText(run.X);
   const std::string end = "; the estimation stops without a result";
   if (!std::isfinite(run.FVAL)) {
-    return RunError{RunError::Kind::NotFinite,
-                    "the objective" + at + " is " + io::shortestText(run.FVAL) + end};
+    return RunError{"the objective" + at + " is " + io::shortestText(run.FVAL) + end};
   }
   for (int k = 0; k < kVariables; ++k) {
     if (!std::isfinite(run.GRAD[k])) {
-      return RunError{RunError::Kind::NotFinite, "gradient element " + std::to_string(k + 1) +
-                                                     at + " is " +
-                                                     io::shortestText(run.GRAD[k]) + end};
+      return RunError{"gradient element " + std::to_string(k + 1) + at + " is " +
+                      io::shortestText(run.GRAD[k]) + end};
     }
   }
   return std::nullopt;
@@ -82,30 +81,59 @@ std::optional<RunError> evaluationNotFinite(const EstimationRun& run) {
 
 }  // namespace
 
-std::optional<io::ReadError> evaluate(EstimationRun& run) {
-  RunInputs& in = run.inputs;
-  if (auto e = ESTIMATE(in.X, in.P, in.N, in.measured, run.FVAL)) return e;
-  return MY_GRAD(in.X, in.XLOW, in.XUPP, run.FVAL, in.P, in.N, in.measured, run.GRAD);
+EstimationRun::EstimationRun(const RunDescription& d, int threads)
+    : description(d), pool(std::min(threads, kSimulationsPerEvaluation)) {
+  for (int k = 0; k < kParameters; ++k) X[k] = d.inputs.X[k];
+}
+
+void evaluate(EstimationRun& run) {
+  const RunInputs& in = run.description.inputs;
+
+  // Every point is formed before any simulation runs, exactly as ESTIMATE
+  // and MY_GRAD would meet them one after another.
+  double base[kParameters];
+  for (int k = 0; k < kParameters; ++k) base[k] = run.X[k];
+  GradientPoints points;
+  gradientPoints(run.X, in.XLOW, in.XUPP, in.P, points);
+
+  double f[kSimulationsPerEvaluation];
+  io::TextSink printed[kSimulationsPerEvaluation];
+  run.pool.run(kSimulationsPerEvaluation, [&](int s) {
+    io::ScopedConsoleSink scope(printed[s]);
+    const double* x = s == 0 ? base : points.x[s - 1];
+    ESTIMATE(x, in.P, in.N, in.measured, f[s], run.description);
+  });
+
+  // The console as the sequential evaluation writes it.
+  io::writeConsole(printed[0].text());
+  run.FVAL = f[0];
+  Vec1 grad(run.GRAD);
+  for (int k = 1; k <= in.P; ++k) grad(k) = 0.0;
+  if (std::isnan(run.FVAL)) return;
+  for (int k = 1; k <= in.P; ++k) {
+    io::writeConsole(printed[k].text());
+    grad(k) = (f[k] - run.FVAL) / points.h[k - 1];
+  }
 }
 
 std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
-  RunInputs& in = run.inputs;
-  projectStart(in);
-  if (auto e = evaluate(run)) return e;
+  const RunInputs& in = run.description.inputs;
+  projectStart(run.X, in);
+  evaluate(run);
   if (auto e = evaluationNotFinite(run)) return e;
 
   run.ACC = kAccuracy;
   run.ITER = kIterationLimit;
   run.MODE = 0;
   for (;;) {
-    optimizer(kConstraints, kEqualities, kConstraintRows, kVariables, in.X, in.XLOW, in.XUPP,
+    optimizer(kConstraints, kEqualities, kConstraintRows, kVariables, run.X, in.XLOW, in.XUPP,
               run.FVAL, run.CVAL, run.GRAD, run.CJAC, run.ACC, run.ITER, run.MODE, run.WORK,
               kWorkLength, run.JWORK, kJworkLength, run.sqp);
     writeModeLine(run.MODE);
-    if (auto e = pointNotFinite(in.X)) return e;
+    if (auto e = pointNotFinite(run.X)) return e;
     if (run.MODE == kWantGradient || run.MODE == kWantObjective) {
       if (run.MODE == kWantGradient) writeGradientNotice();
-      if (auto e = evaluate(run)) return e;
+      evaluate(run);
       if (auto e = evaluationNotFinite(run)) return e;
       writeEvaluationLine(run.FVAL);
     } else if (run.MODE == kConverged || run.MODE == kNoDescent ||
@@ -117,9 +145,9 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
   }
 
   writeReportOpening();
-  if (auto e = evaluate(run)) return e;
+  evaluate(run);
   if (auto e = evaluationNotFinite(run)) return e;
-  writeReportResult(run.FVAL, in.X);
+  writeReportResult(run.FVAL, run.X);
   if (run.MODE == kNoDescent) {
     writeNotice("the result is not a converged optimum: no descent direction found "
                 "(optimizer code 8)");

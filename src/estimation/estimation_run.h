@@ -7,7 +7,8 @@
 // (backtracking line search), at most 1000 iterations. Every request it makes
 // (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
 // answered with a full evaluation, objective and gradient (1 + 5
-// simulations). MODE 0 (converged), 8 (no descent direction found) and 9
+// simulations, run side by side on the run's worker pool). MODE 0
+// (converged), 8 (no descent direction found) and 9
 // (iteration limit reached) end the loop; any other code is handed back to
 // the optimizer unchanged. After 8 and 9 the report is made as after 0, and
 // one notice on standard error says that the result is not a converged
@@ -29,11 +30,10 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "common/function_ref.h"
 #include "estimation/run_inputs.h"
-#include "io/free_format.h"
+#include "parallel/worker_pool.h"
 #include "sqp/sqpopt.h"
 
 namespace vrfb::estimation {
@@ -45,9 +45,19 @@ namespace vrfb::estimation {
 inline constexpr int kWorkLength = 413;
 inline constexpr int kJworkLength = 12;
 
+// The most simulations that run side by side: the six of one evaluation.
+inline constexpr int kSimulationsPerEvaluation = 1 + kParameters;
+
 // All state of one run, owned by the caller for the whole run.
 struct EstimationRun {
-  RunInputs inputs;                       // measured table, bounds, X
+  // threads >= 1: how many threads the evaluations may use (the caller's
+  // included); a pool of min(threads, 6) is started, and with 1 everything
+  // runs on the calling thread.
+  EstimationRun(const RunDescription& description, int threads);
+
+  const RunDescription& description;      // the run's inputs, read once
+  parallel::WorkerPool pool;              // runs the simulations of an evaluation
+  double X[kParameters] = {};             // the optimizer's variables; starts at guess.txt
   double FVAL = 0;                        // objective at X
   double GRAD[kParameters + 1] = {};      // gradient; element 6 belongs to the optimizer
   double CVAL[1] = {};                    // no constraints: never read or written
@@ -60,18 +70,12 @@ struct EstimationRun {
   SqpState sqp;
 };
 
-// Why a run ended without its report.
+// Why a run ended without its report: a number it cannot go on with (an
+// objective, a gradient element or a point that is not finite). The inputs
+// were all read and checked before the run started, so nothing else can
+// stop it.
 struct RunError {
-  enum class Kind {
-    Input,      // a simulation's settings could not be read during the run
-    NotFinite,  // an objective, a gradient element or a point is not finite
-  };
-  Kind kind = Kind::Input;
   std::string message;  // one line, without the program's name
-
-  RunError(Kind k, std::string m) : kind(k), message(std::move(m)) {}
-  // Implicit: an input error from an evaluation is passed on as it is.
-  RunError(const io::ReadError& e) : message(e.text()) {}
   const std::string& text() const { return message; }
 };
 
@@ -82,15 +86,21 @@ using Optimizer = FunctionRef<void(int NCON, int NEQC, int LDCON, int NVAR, doub
                                    int& ITER, int& MODE, double* WORK, int LENWORK, int* JWORK,
                                    int LENJWORK, SqpState& state)>;
 
-// Objective and gradient at run.inputs.X into FVAL and GRAD.
-[[nodiscard]] std::optional<io::ReadError> evaluate(EstimationRun& run);
+// Objective and gradient at run.X into FVAL and GRAD, with the same bits as
+// ESTIMATE followed by MY_GRAD: the six points (X and the five points of
+// gradientPoints, which leaves X as MY_GRAD does) are formed first, then
+// simulated side by side on the pool. What each simulation prints is
+// collected and written to the console afterwards in the sequential order:
+// the objective's simulation, then the gradient's in variable order (none of
+// these when FVAL is a NaN, where MY_GRAD would not simulate), so the
+// transcript is the same with any thread count.
+void evaluate(EstimationRun& run);
 
 // Steps after the inputs are read: the start moved into the bounds, initial
 // evaluation, optimizer loop, final report on the console (ending with the
 // five coefficient lines) and, after MODE 8 or 9, the notice on standard
 // error. On return FVAL holds the objective at the final X. Returns an
-// error if a simulation's settings could not be read during the run, or a
-// number was not finite (then no report is made).
+// error when a number was not finite (then no report is made).
 [[nodiscard]] std::optional<RunError> runEstimation(EstimationRun& run,
                                                     Optimizer optimizer = sqp::SQPOPT);
 

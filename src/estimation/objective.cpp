@@ -3,15 +3,13 @@
 #include <cassert>
 #include <cmath>
 
-#include "cell/run_settings.h"
 #include "common/onebased.h"
-#include "estimation/run_inputs.h"
 
 namespace vrfb::estimation {
 
-std::optional<io::ReadError> ESTIMATE(const double* X, int P, int N, const double* measured,
-                                      double& FVAL, cell::SimulationTrace* trace,
-                                      double* TABLE1, double* TABLE2) {
+void ESTIMATE(const double* X, int P, int N, const double* measured, double& FVAL,
+              const RunDescription& run, cell::SimulationTrace* trace, double* TABLE1,
+              double* TABLE2) {
   assert(N >= kMinRows && N <= kMaxRows);
   constexpr int kState = cell::kStateSize;
   double local1[kState * kMaxRows];
@@ -30,10 +28,10 @@ std::optional<io::ReadError> ESTIMATE(const double* X, int P, int N, const doubl
   // Without any integrator call (no output times) the code stays 0: a
   // simulation that produced no voltages scores the penalty.
   int IDID = 0;
-  if (auto error = REACTION1(P, X, IDID, y1.data(), y2.data(), N, trace)) return error;
+  cell::REACTION1(P, X, IDID, y1.data(), y2.data(), N, run.simulation, trace);
   if (IDID <= 0) {
     FVAL = kPenalty;
-    return std::nullopt;
+    return;
   }
 
   double sum = 0.0;
@@ -43,32 +41,36 @@ std::optional<io::ReadError> ESTIMATE(const double* X, int P, int N, const doubl
     sum = sum + (d1 * d1 + d2 * d2);
   }
   FVAL = sum / (2 * N - 5);
-  return std::nullopt;
 }
 
-std::optional<io::ReadError> MY_GRAD(double* X, const double* XLOW, const double* XUPP,
-                                     double FVAL, int P, int N, const double* measured,
-                                     double* GRAD) {
-  Vec1 x(X), grad(GRAD);
+void gradientPoints(double* X, const double* XLOW, const double* XUPP, int P,
+                    GradientPoints& points) {
+  assert(P == kParameters);
+  Vec1 x(X);
   Vec1<const double> lo(XLOW), hi(XUPP);
-  for (int k = 1; k <= P; ++k) grad(k) = 0.0;
-
   for (int k = 1; k <= P; ++k) {
     const double h = (hi(k) - lo(k)) * kGradientStep;
+    points.h[k - 1] = h;
     x(k) = x(k) + h;
-    if (!std::isnan(FVAL)) {
-      double fk = 0.0;
-      if (auto error = ESTIMATE(X, P, N, measured, fk)) {
-        x(k) = x(k) - h;
-        return error;
-      }
-      grad(k) = (fk - FVAL) / h;
-    }
+    for (int j = 1; j <= P; ++j) points.x[k - 1][j - 1] = x(j);
     // Subtracting the same step restores x_k up to the rounding of the
     // addition; the base point of the next variable is this value.
     x(k) = x(k) - h;
   }
-  return std::nullopt;
+}
+
+void MY_GRAD(double* X, const double* XLOW, const double* XUPP, double FVAL, int P, int N,
+             const double* measured, double* GRAD, const RunDescription& run) {
+  Vec1 grad(GRAD);
+  GradientPoints points;
+  gradientPoints(X, XLOW, XUPP, P, points);
+  for (int k = 1; k <= P; ++k) grad(k) = 0.0;
+  if (std::isnan(FVAL)) return;
+  for (int k = 1; k <= P; ++k) {
+    double fk = 0.0;
+    ESTIMATE(points.x[k - 1], P, N, measured, fk, run);
+    grad(k) = (fk - FVAL) / points.h[k - 1];
+  }
 }
 
 }  // namespace vrfb::estimation

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <string>
 
-#include "cell/run_settings.h"
 #include "common/onebased.h"
 #include "estimation/objective.h"
 #include "io/value_checks.h"
@@ -108,17 +107,11 @@ std::optional<io::ReadError> readGuess(RunInputs& in) {
   return std::nullopt;
 }
 
-std::optional<io::ReadError> checkSimulationFiles(int N) {
-  // The same reading and checks every simulation makes before it starts.
-  cell::RunSettings settings;
-  return cell::readRunSettings(N, settings);
-}
-
-std::optional<io::ReadError> readRunInputs(RunInputs& in) {
-  if (auto e = readVoltageData(in)) return e;
-  if (auto e = readBounds(in)) return e;
-  if (auto e = readGuess(in)) return e;
-  return checkSimulationFiles(in.N);
+std::optional<io::ReadError> readRunDescription(RunDescription& run) {
+  if (auto e = readVoltageData(run.inputs)) return e;
+  if (auto e = readBounds(run.inputs)) return e;
+  if (auto e = readGuess(run.inputs)) return e;
+  return cell::readSimulationInputs(run.inputs.N, run.simulation);
 }
 
 }  // namespace vrfb::estimation

@@ -1,4 +1,8 @@
-// The inputs of an estimation run, read from the current directory:
+// The run description: the inputs of an estimation run, read once from the
+// current directory when the run starts and not changed afterwards. Every
+// simulation of the run takes its settings from it; no file is read again,
+// so a run's result depends only on its inputs as they were when it started.
+//
 //   "Voltage data.txt"  N, then N rows of two measured voltages (stage one,
 //                       stage two) at the i-th output time of each stage;
 //   "bounds.txt"        the parameter count P, then P rows of lower and upper
@@ -13,6 +17,7 @@
 
 #include <optional>
 
+#include "cell/run_settings.h"
 #include "io/free_format.h"
 
 namespace vrfb::estimation {
@@ -50,13 +55,15 @@ struct RunInputs {
 // is; the estimation run moves it onto the bound (see runEstimation).
 [[nodiscard]] std::optional<io::ReadError> readGuess(RunInputs& in);
 
-// Checks the simulation's files once before any computation: "daeinput.txt"
-// (ND = 6, NA = 1) and "Experimental conditions.txt" (all eight values
-// readable, NOUT in 0 .. N), since the simulation reads them on every
-// evaluation.
-[[nodiscard]] std::optional<io::ReadError> checkSimulationFiles(int N);
+// Everything the run reads, in one immutable record.
+struct RunDescription {
+  RunInputs inputs;                   // measured table, bounds, starting point
+  cell::SimulationInputs simulation;  // "daeinput.txt", "Experimental conditions.txt"
+};
 
-// All of the above in this order: the three run files, then the simulation's.
-[[nodiscard]] std::optional<io::ReadError> readRunInputs(RunInputs& in);
+// Reads the five files in this order: the three above, then "daeinput.txt"
+// (ND = 6, NA = 1) and "Experimental conditions.txt" (all eight values,
+// NOUT in 0 .. N; see cell::readSimulationInputs). Stops at the first error.
+[[nodiscard]] std::optional<io::ReadError> readRunDescription(RunDescription& run);
 
 }  // namespace vrfb::estimation

@@ -1,38 +1,13 @@
 #include "estimation/simulation_table.h"
 
-#include <unistd.h>
-
 #include "cell/reaction.h"
 #include "common/onebased.h"
 #include "estimation/objective.h"
+#include "io/console_sink.h"
 
 namespace vrfb::estimation {
 
 namespace {
-
-// While it lives, everything written to standard output (the descriptor
-// that stdio and the integrator's message writer both use) goes to standard
-// error instead.
-class StdoutToStderr {
- public:
-  StdoutToStderr() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
-  ~StdoutToStderr() {
-    std::fflush(stdout);
-    if (saved_ >= 0) {
-      ::dup2(saved_, STDOUT_FILENO);
-      ::close(saved_);
-    }
-  }
-  StdoutToStderr(const StdoutToStderr&) = delete;
-  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 void writeStage(std::FILE* out, int stage, const cell::StageTrace& trace, const double* table,
                 const double* measured) {
@@ -47,7 +22,8 @@ void writeStage(std::FILE* out, int stage, const cell::StageTrace& trace, const 
 
 }  // namespace
 
-std::optional<io::ReadError> writeSimulationTable(const RunInputs& in, std::FILE* out) {
+void writeSimulationTable(const RunDescription& run, std::FILE* out) {
+  const RunInputs& in = run.inputs;
   double table1[cell::kStateSize * kMaxRows];
   double table2[cell::kStateSize * kMaxRows];
   double times1[kMaxRows], times2[kMaxRows];
@@ -55,16 +31,17 @@ std::optional<io::ReadError> writeSimulationTable(const RunInputs& in, std::FILE
   trace.stage1.T = times1;
   trace.stage2.T = times2;
   double fval = 0.0;
+  io::TextSink printed;
   {
-    StdoutToStderr diagnostics;
-    if (auto e = ESTIMATE(in.X, in.P, in.N, in.measured, fval, &trace, table1, table2)) return e;
+    io::ScopedConsoleSink scope(printed);
+    ESTIMATE(in.X, in.P, in.N, in.measured, fval, run, &trace, table1, table2);
   }
+  std::fwrite(printed.text().data(), 1, printed.text().size(), stderr);
   std::fputs("stage,index,time,measured_voltage,V2,V3,V4,V5,H_pos,H_neg,voltage\n", out);
   writeStage(out, 1, trace.stage1, table1, in.measured);
   writeStage(out, 2, trace.stage2, table2, in.measured);
   std::fprintf(out, "objective,%.17g\n", fval);
   std::fflush(out);
-  return std::nullopt;
 }
 
 }  // namespace vrfb::estimation

@@ -16,18 +16,15 @@
 #pragma once
 
 #include <cstdio>
-#include <optional>
 
 #include "estimation/run_inputs.h"
-#include "io/free_format.h"
 
 namespace vrfb::estimation {
 
-// Simulates at in.X and writes the table to out. The simulation's own
-// console lines (integrator reports, failure codes) are sent to standard
-// error while it runs, so that out carries nothing but the table when it is
-// standard output.
-[[nodiscard]] std::optional<io::ReadError> writeSimulationTable(const RunInputs& in,
-                                                                std::FILE* out);
+// Simulates at the starting point of the run and writes the table to out.
+// The simulation's own console lines (integrator reports, failure codes) are
+// collected and written to standard error before the table, so that out
+// carries nothing but the table when it is standard output.
+void writeSimulationTable(const RunDescription& run, std::FILE* out);
 
 }  // namespace vrfb::estimation

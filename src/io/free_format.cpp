@@ -12,6 +12,8 @@
 #include <limits>
 #include <string_view>
 
+#include "io/console_sink.h"
+
 namespace vrfb::io {
 
 namespace {
@@ -392,7 +394,7 @@ std::string record(std::initializer_list<WriteItem> items) {
 void writeLine(std::initializer_list<WriteItem> items) {
   std::string line = record(items);
   line += '\n';
-  std::fputs(line.c_str(), stdout);
+  writeConsole(line);
 }
 
 }  // namespace vrfb::io

@@ -107,7 +107,8 @@ std::string formatReal(double value);   // 22 characters
 // One record: a blank, then the items; no line end.
 std::string record(std::initializer_list<WriteItem> items);
 
-// Writes one record and a line end to standard output.
+// Writes one record and a line end to the console (writeConsole: the calling
+// thread's sink, or standard output).
 void writeLine(std::initializer_list<WriteItem> items);
 
 }  // namespace vrfb::io

@@ -14,8 +14,17 @@
 //
 // A task must not throw. run() is not reentrant: a task must not call run()
 // of the same pool, and only one thread may call run() at a time.
+//
+// Batches of short tasks (a fraction of a millisecond) follow each other
+// closely, and waking a sleeping thread can take as long as such a task on
+// a machine whose idle cores are halted. So a worker that finds no work
+// polls for the next batch for a short while (kSpin) before it sleeps, and
+// the caller polls for the end of its batch likewise; the polling reads only
+// atomics, everything else is under the mutex.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -34,6 +43,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // How long a thread polls before it sleeps.
+  static constexpr std::chrono::microseconds kSpin{1000};
 
   // Runs task(i) for i = 0 .. count-1 and returns when all have finished.
   void run(int count, FunctionRef<void(int)> task);
@@ -56,6 +68,10 @@ class WorkerPool {
   int running_ = 0;     // tasks handed out and not yet finished
   long batch_ = 0;      // number of the current batch
   bool stop_ = false;
+  // Mirrors for polling without the mutex: batch_ (or -1 once stopping),
+  // and the tasks of the current batch not yet finished.
+  std::atomic<long> published_{0};
+  std::atomic<int> unfinished_{0};
 };
 
 }  // namespace vrfb::parallel

@@ -1,5 +1,5 @@
 // Cell model residuals of both stages, the conditions reader and the
-// residual routines that read the conditions file themselves.
+// residual routines in the integrator's form.
 //
 // The membrane terms are checked against coefficients built from the
 // cross-over chemistry (stoichiometry, charge, side of each ion) rather than
@@ -44,10 +44,11 @@ State residual(Stage stage, const ExperimentalConditions& c, const State& y, con
                const double* rpar) {
   State f;
   f.fill(std::numeric_limits<double>::quiet_NaN());
+  const ModelConstants m = modelConstants(c, rpar);
   if (stage == Stage::One)
-    stageOneResidual(c, y.data(), yp.data(), rpar, f.data());
+    stageOneResidual(m, y.data(), yp.data(), f.data());
   else
-    stageTwoResidual(c, y.data(), yp.data(), rpar, f.data());
+    stageTwoResidual(m, y.data(), yp.data(), f.data());
   return f;
 }
 
@@ -75,7 +76,6 @@ class TempWorkDir {
   std::filesystem::path old_, dir_;
 };
 
-const char* const kExampleText = "0.05\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n1.26\n";
 
 // ---------------------------------------------------------------------------
 // Conditions reader
@@ -411,63 +411,38 @@ TEST(CellModel, ResidualsAreBitExactInTheWrittenOperationOrder) {
 }
 
 // ---------------------------------------------------------------------------
-// Residual routines reading the conditions file from the working directory
+// Residual routines: the model of their stage, with the constants the caller
+// formed once and hands through SENPAR
 
 using ResidualRoutine = void (*)(double, double*, double*, double, double*, int&, double*, int*,
                                  void*);
 
-struct Routine {
-  const char* name;
-  ResidualRoutine res;
-  Stage stage;
-};
-const Routine kRoutines[] = {{"DRES1", DRES1, Stage::One}, {"DRES111", DRES111, Stage::Two}};
-
-State callRoutine(ResidualRoutine res, int& ires, std::array<double, 6> rpar) {
-  State y = kY, yp = kYp, delta;
-  delta.fill(-123.0);
-  int ipar = 0;
-  res(7.5, y.data(), yp.data(), 0.25, delta.data(), ires, rpar.data(), &ipar, nullptr);
-  return delta;
-}
-
-TEST(ResidualRoutines, ReadTheConditionsFileOnEveryCall) {
-  const std::array<double, 6> rpar{kTruth[0], kTruth[1], kTruth[2], kTruth[3], kTruth[4], 0.0};
-  for (const Routine& r : kRoutines) {
-    SCOPED_TRACE(r.name);
-    TempWorkDir dir;
-    TempWorkDir::write(kConditionsFile, kExampleText);
-    int ires = 0;
-    const State f = callRoutine(r.res, ires, rpar);
-    EXPECT_EQ(ires, 0);
-    EXPECT_EQ(f, residual(r.stage, kExample, kY, kYp, rpar.data()));
-
-    // Lines 2 to 4 and anything after line 8 are not part of the model.
-    TempWorkDir::write(kConditionsFile, "0.05\n1.0\n2.0\n3\n10.5\n9.2\n0.15\n1.26\n99\n");
-    EXPECT_EQ(callRoutine(r.res, ires, rpar), f);
-
-    // A new current in the file takes effect on the next call.
-    TempWorkDir::write(kConditionsFile, "0.5\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n1.26\n");
-    ExperimentalConditions c = kExample;
-    c.current = 0.5;
-    EXPECT_EQ(callRoutine(r.res, ires, rpar), residual(r.stage, c, kY, kYp, rpar.data()));
-    EXPECT_EQ(ires, 0);
-  }
-}
-
-TEST(ResidualRoutines, StopTheIntegrationWhenTheConditionsFileIsGone) {
-  for (const Routine& r : kRoutines) {
-    SCOPED_TRACE(r.name);
-    TempWorkDir dir;
-    int ires = 0;
-    const State f = callRoutine(r.res, ires, {});
-    EXPECT_EQ(ires, -2);
-    for (double v : f) EXPECT_EQ(v, -123.0);  // DELTA untouched
-
-    TempWorkDir::write(kConditionsFile, "0.05\n24.0\n20.0\n100\n10.5\n");  // cut short
-    ires = 0;
-    callRoutine(r.res, ires, {});
-    EXPECT_EQ(ires, -2);
+TEST(ResidualRoutines, EvaluateTheStageModelWithTheConstantsOfSenpar) {
+  struct Routine {
+    const char* name;
+    ResidualRoutine res;
+    Stage stage;
+  };
+  const Routine routines[] = {{"DRES1", DRES1, Stage::One}, {"DRES111", DRES111, Stage::Two}};
+  // RPAR, IPAR, T and CJ carry nothing the routines read: the parameters
+  // are already in the constants.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::array<double, 5> rpar{nan, nan, nan, nan, nan};
+  ExperimentalConditions large = kExample;
+  large.current = 0.8;
+  for (const Routine& r : routines) {
+    for (const ExperimentalConditions& c : {kExample, large}) {
+      SCOPED_TRACE(std::string(r.name) + " at I = " + std::to_string(c.current));
+      ModelConstants m = modelConstants(c, kTruth.data());
+      State y = kY, yp = kYp, delta;
+      delta.fill(-123.0);
+      int ires = 0, ipar = 0;
+      r.res(7.5, y.data(), yp.data(), 0.25, delta.data(), ires, rpar.data(), &ipar, &m);
+      EXPECT_EQ(ires, 0);
+      EXPECT_EQ(delta, residual(r.stage, c, kY, kYp, kTruth.data()));
+      EXPECT_EQ(y, kY);
+      EXPECT_EQ(yp, kYp);
+    }
   }
 }
 

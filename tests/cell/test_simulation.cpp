@@ -1,4 +1,5 @@
-// REACTION1: one two-stage simulation in a scratch working folder.
+// REACTION1: one two-stage simulation with the settings read from a scratch
+// working folder, and the reading and checking of those settings.
 #include "cell/reaction.h"
 
 #include <cmath>
@@ -42,9 +43,15 @@ struct Simulation {
     trace.stage1.T = times1;
     trace.stage2.T = times2;
   }
-  std::optional<io::ReadError> run() {
-    InFolder in(folder.dir());
-    return REACTION1(5, kTruth, IDID, table1, table2, kRows, &trace);
+  // Reads the settings once, then simulates without the folder being current.
+  void run() {
+    SimulationInputs inputs;
+    {
+      InFolder in(folder.dir());
+      auto e = readSimulationInputs(kRows, inputs);
+      ASSERT_FALSE(e.has_value()) << e->text();
+    }
+    REACTION1(5, kTruth, IDID, table1, table2, kRows, inputs, &trace);
   }
   int files() const {
     int n = 0;
@@ -58,7 +65,7 @@ struct Simulation {
 
 TEST(Simulation, NoOutputTimesLeaveTablesAndCodeAsTheCallerSetThem) {
   Simulation s(0);
-  ASSERT_FALSE(s.run().has_value());
+  s.run();
   EXPECT_EQ(s.IDID, 77);
   for (double v : s.table1) EXPECT_EQ(v, kUntouched);
   for (double v : s.table2) EXPECT_EQ(v, kUntouched);
@@ -72,7 +79,7 @@ TEST(Simulation, NoOutputTimesLeaveTablesAndCodeAsTheCallerSetThem) {
 // discharge 0.8 V after about 1669 s, both at output time 9.
 TEST(Simulation, StagesEndAtTheirCutoffAndLaterEntriesKeepTheirValues) {
   Simulation s(kRows);
-  ASSERT_FALSE(s.run().has_value());
+  s.run();
   EXPECT_EQ(s.IDID, 5);
   const StageTrace* traces[2] = {&s.trace.stage1, &s.trace.stage2};
   const double* tables[2] = {s.table1, s.table2};
@@ -96,7 +103,7 @@ TEST(Simulation, StagesEndAtTheirCutoffAndLaterEntriesKeepTheirValues) {
 
 TEST(Simulation, StageWithoutRootRunsThroughEveryOutputTime) {
   Simulation s(3);
-  ASSERT_FALSE(s.run().has_value());
+  s.run();
   EXPECT_EQ(s.IDID, 3);  // TOUT reached
   EXPECT_EQ(s.trace.stage1.reached, 3);
   EXPECT_EQ(s.trace.stage2.reached, 3);
@@ -115,13 +122,13 @@ TEST(Simulation, HandOverHoldsTheStateWhereStageOneEnded) {
     SCOPED_TRACE("NOUT " + std::to_string(c.nout));
     Simulation s(c.nout);
     InFolder in(s.folder.dir());
-    RunSettings settings;
-    ASSERT_FALSE(readRunSettings(kRows, settings).has_value());
+    SimulationInputs inputs;
+    ASSERT_FALSE(readSimulationInputs(kRows, inputs).has_value());
     double rpar[5];
     for (int k = 0; k < 5; ++k) rpar[k] = kTruth[k];
     Handover handover;
     int IDID = 0;
-    DRIVE(kRealWork, kIntegerWork, kRootFunctions, rpar, IDID, s.table1, kRows, settings,
+    DRIVE(kRealWork, kIntegerWork, kRootFunctions, rpar, IDID, s.table1, kRows, inputs,
           handover, &s.trace.stage1);
     ASSERT_EQ(IDID, c.idid);
     ASSERT_EQ(s.trace.stage1.reached, c.reached);
@@ -130,9 +137,9 @@ TEST(Simulation, HandOverHoldsTheStateWhereStageOneEnded) {
   }
 }
 
-// Every simulation checks the whole conditions file before it starts, also
-// the values only the cell models read: they could not report a bad file.
-TEST(Simulation, BadSettingsAreRejectedWithoutSimulating) {
+// The settings are checked once, when they are read, also the values only
+// the cell models use: a simulation never meets a bad value.
+TEST(SimulationInputs, BadSettingsAreRejected) {
   struct Case {
     const char* what;
     std::string conditions;
@@ -164,11 +171,11 @@ TEST(Simulation, BadSettingsAreRejectedWithoutSimulating) {
     SCOPED_TRACE(c.what);
     Simulation s(0);
     s.folder.write("Experimental conditions.txt", c.conditions);
-    auto e = s.run();
+    InFolder in(s.folder.dir());
+    SimulationInputs inputs;
+    auto e = readSimulationInputs(kRows, inputs);
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->text(), c.message);
-    EXPECT_EQ(s.IDID, 77);
-    for (double v : s.table1) EXPECT_EQ(v, kUntouched);
   }
 }
 

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "io/console_sink.h"
 #include "support/capture.h"
 
 namespace {
@@ -141,6 +144,51 @@ TEST(Diagnostics, UnitZeroIsStandardError) {
   IXSAV(1, 6, true);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, messageLine("to stderr") + "      In above message,  I1 =        42\n");
+}
+
+// A sink selected for the thread takes the whole message, value lines
+// included, whatever the unit; standard output and standard error get
+// nothing. Threads reporting at the same time each find exactly their own
+// messages, in order, in their own sinks.
+TEST(Diagnostics, MessagesGoToTheSinkOfTheCallingThread) {
+  for (int unit : {6, 0}) {
+    SCOPED_TRACE("unit " + std::to_string(unit));
+    IXSAV(1, unit, true);
+    vrfb::io::TextSink sink;
+    testing::internal::CaptureStderr();
+    const std::string out = captureStdout([&] {
+      vrfb::io::ScopedConsoleSink scope(sink);
+      XERRWD("captured", 8, 1, 0, 2, 3, -4, 1, 0.5, 0.0);
+    });
+    std::fflush(stderr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(sink.text(), messageLine("captured") +
+                               "      In above message,  I1 =         3   I2 =        -4\n"
+                               "      In above message,  R1 =  0.5000000000000D+00\n");
+  }
+  IXSAV(1, 6, true);
+
+  constexpr int kThreads = 4, kMessages = 50;
+  std::vector<vrfb::io::TextSink> sinks(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&sinks, t] {
+      vrfb::io::ScopedConsoleSink scope(sinks[static_cast<std::size_t>(t)]);
+      for (int m = 0; m < kMessages; ++m) XERRWD("thread", 6, 1, 0, 2, t, m, 0, 0.0, 0.0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    std::string expected;
+    for (int m = 0; m < kMessages; ++m) {
+      expected += messageLine("thread") + "      In above message,  I1 =" +
+                  vrfb::diag::formatInteger10(t) + "   I2 =" + vrfb::diag::formatInteger10(m) +
+                  "\n";
+    }
+    EXPECT_EQ(sinks[static_cast<std::size_t>(t)].text(), expected) << t;
+  }
 }
 
 TEST(Diagnostics, UnitRoundoffForEveryArgument) {

@@ -388,11 +388,11 @@ const BadInput kBadInputs[] = {
      false, nullptr, false, (1u << 20) + 1},
     // Usage errors: nothing is read or run.
     {"unknown option", nullptr, nullptr, "--frobnicate", 2,
-     "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --help and "
-     "--version\n"},
+     "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --threads, --help "
+     "and --version\n"},
     {"an argument", nullptr, nullptr, "--simulate extra", 2,
      "vrfbfit: unexpected argument \"extra\"; vrfbfit takes no arguments, and the options are "
-     "--simulate, --help and --version\n"},
+     "--simulate, --threads, --help and --version\n"},
     // A flag parser could read this as "do not simulate" and start an estimation.
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
      "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
@@ -400,12 +400,25 @@ const BadInput kBadInputs[] = {
     {"control bytes in an option", nullptr, nullptr,
      "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
      "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
-     "--simulate, --help and --version\n"},
+     "--simulate, --threads, --help and --version\n"},
     {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
      "vrfbfit: unexpected argument \"extra\\x0D\\x09\\x7F\"; vrfbfit takes no arguments, and the "
-     "options are --simulate, --help and --version\n"},
+     "options are --simulate, --threads, --help and --version\n"},
     {"control bytes in a value", nullptr, nullptr, "\"$(printf '%b' '--help=\\nx')\"", 2,
      "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
+    // The thread count: a positive integer, as the next argument or after "=".
+    {"zero threads", nullptr, nullptr, "--threads 0", 2,
+     "vrfbfit: the option --threads takes a positive integer, found \"0\"\n"},
+    {"negative threads", nullptr, nullptr, "--threads=-2", 2,
+     "vrfbfit: the option --threads takes a positive integer, found \"-2\"\n"},
+    {"fractional threads", nullptr, nullptr, "--simulate --threads 1.5", 2,
+     "vrfbfit: the option --threads takes a positive integer, found \"1.5\"\n"},
+    {"empty thread count", nullptr, nullptr, "--threads=", 2,
+     "vrfbfit: the option --threads takes a positive integer, found \"\"\n"},
+    {"an option for a thread count", nullptr, nullptr, "--threads --simulate", 2,
+     "vrfbfit: the option --threads takes a positive integer, found \"--simulate\"\n"},
+    {"no thread count", nullptr, nullptr, "--threads", 2,
+     "vrfbfit: the option --threads needs a value (--threads N)\n"},
 };
 
 TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {
@@ -559,7 +572,9 @@ TEST(EndToEnd, HelpAndVersion) {
   ScratchFolder f;
   const RunResult help = runProgram(f, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--simulate"), std::string::npos);
+  for (const char* option : {"--simulate", "--threads N", "-h,--help", "--version"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   const RunResult version = runProgram(f, "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("vrfbfit ", 0), 0u) << version.out;

@@ -1,9 +1,11 @@
 // The optimizer loop of the run, driven by a scripted optimizer: which
 // codes lead to an evaluation, which lines are printed, and which codes end
-// the loop. The working folder has no output times, so every simulation
-// scores the penalty at once.
+// the loop (in a working folder without output times, so that every
+// simulation scores the penalty at once); and the evaluation's six
+// simulations side by side, against the sequential objective and gradient.
 #include "estimation/estimation_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/objective.h"
 #include "io/free_format.h"
 #include "scratch.h"
 #include "support/capture.h"
@@ -49,7 +52,8 @@ struct Script {
 struct Outcome {
   std::string out, err;
   std::optional<RunError> error;
-  EstimationRun run;
+  RunDescription description;
+  std::unique_ptr<EstimationRun> run;
 };
 
 // The run on the small folder without output times, the start and the
@@ -61,12 +65,15 @@ std::unique_ptr<Outcome> runScript(Script& script, Change change,
   ScratchFolder f;
   f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
   f.write("Experimental conditions.txt", conditions);
-  InFolder in(f.dir());
   auto o = std::make_unique<Outcome>();
-  EXPECT_FALSE(readRunInputs(o->run.inputs).has_value());
-  change(o->run.inputs);
+  {
+    InFolder in(f.dir());
+    EXPECT_FALSE(readRunDescription(o->description).has_value());
+  }
+  change(o->description.inputs);
+  o->run = std::make_unique<EstimationRun>(o->description, 1);
   ::testing::internal::CaptureStderr();
-  o->out = test::captureStdout([&] { o->error = runEstimation(o->run, script); });
+  o->out = test::captureStdout([&] { o->error = runEstimation(*o->run, script); });
   o->err = ::testing::internal::GetCapturedStderr();
   return o;
 }
@@ -203,10 +210,71 @@ TEST(EstimationRun, NonFiniteNumbersStopTheRunWithoutAReport) {
         script, [&](RunInputs& in) { in.measured[0] = c.measured; },
         "0.05\n240\n200\n10\n10.5\n9.2\n0.15\n1.26\n");
     ASSERT_TRUE(o->error.has_value());
-    EXPECT_EQ(o->error->kind, RunError::Kind::NotFinite);
     EXPECT_EQ(o->error->text(), c.message);
     EXPECT_EQ(o->out.find("Optimal solution found"), std::string::npos);
     EXPECT_EQ(o->err, "");
+  }
+}
+
+// The evaluation on the pool gives the bits of ESTIMATE followed by MY_GRAD
+// and prints what they print, in their order, with any thread count: at a
+// point where every simulation works, and where every integration fails and
+// each of the six simulations prints its messages and codes.
+TEST(Evaluation, SideBySideIsTheSequentialEvaluation) {
+  struct Case {
+    const char* what;
+    const char* daeinput;
+    bool prints;  // the simulations print messages and codes
+  };
+  const Case cases[] = {
+      {"working simulations", "6\n1\n1.0e-6\n1.0e-6\n", false},
+      {"every integration refused", "6\n1\n-1.0e-6\n1.0e-6\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder f;
+    f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
+    f.write("daeinput.txt", c.daeinput);
+    RunDescription d;
+    {
+      InFolder in(f.dir());
+      ASSERT_FALSE(readRunDescription(d).has_value());
+    }
+    const RunInputs& in = d.inputs;
+    double x[kParameters], fval = 0, grad[kParameters];
+    for (int k = 0; k < kParameters; ++k) x[k] = in.X[k];
+    const std::string sequential = test::captureStdout([&] {
+      ESTIMATE(x, in.P, in.N, in.measured, fval, d);
+      MY_GRAD(x, in.XLOW, in.XUPP, fval, in.P, in.N, in.measured, grad, d);
+    });
+    ASSERT_EQ(!sequential.empty(), c.prints);
+
+    for (int threads : {1, 2, 6, 16}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EstimationRun run(d, threads);
+      EXPECT_EQ(run.pool.threads(), std::min(threads, kSimulationsPerEvaluation));
+      // Twice, so that the second evaluation starts from the point the
+      // first one left, as in the optimizer loop.
+      const std::string once = test::captureStdout([&] { evaluate(run); });
+      EXPECT_EQ(once, sequential);
+      EXPECT_EQ(run.FVAL, fval);
+      for (int k = 0; k < kParameters; ++k) {
+        EXPECT_EQ(run.GRAD[k], grad[k]) << k;
+        EXPECT_EQ(run.X[k], x[k]) << k;
+      }
+      const std::string twice = test::captureStdout([&] { evaluate(run); });
+      double x2[kParameters], f2 = 0, g2[kParameters];
+      for (int k = 0; k < kParameters; ++k) x2[k] = x[k];
+      const std::string again = test::captureStdout([&] {
+        ESTIMATE(x2, in.P, in.N, in.measured, f2, d);
+        MY_GRAD(x2, in.XLOW, in.XUPP, f2, in.P, in.N, in.measured, g2, d);
+      });
+      EXPECT_EQ(twice, again);
+      for (int k = 0; k < kParameters; ++k) {
+        EXPECT_EQ(run.GRAD[k], g2[k]) << k;
+        EXPECT_EQ(run.X[k], x2[k]) << k;
+      }
+    }
   }
 }
 

@@ -1,6 +1,5 @@
 // The objective and its forward-difference gradient, on small working
-// folders in a scratch directory (the simulation reads its settings from the
-// current directory).
+// folders read from a scratch directory.
 #include "estimation/objective.h"
 
 #include <cmath>
@@ -24,7 +23,7 @@ const test::fs::path kSmall = test::fs::path(VRFB_TEST_DATA) / "small";
 // The small folder's inputs, with changed files where a test needs them.
 struct Folder {
   ScratchFolder scratch;
-  RunInputs inputs;
+  RunDescription run;
   explicit Folder(const char* conditions = nullptr, const char* daeinput = nullptr) {
     scratch.copyFrom(kSmall);
     if (conditions != nullptr) scratch.write("Experimental conditions.txt", conditions);
@@ -32,7 +31,7 @@ struct Folder {
   }
   void read() {
     InFolder in(scratch.dir());
-    auto e = readRunInputs(inputs);
+    auto e = readRunDescription(run);
     ASSERT_FALSE(e.has_value()) << e->text();
   }
 };
@@ -45,14 +44,13 @@ double restored(double x, double lo, double hi) {
 TEST(Objective, FailedSimulationScoresThePenaltyAndAFlatGradient) {
   Folder f(nullptr, "6\n1\n-1.0e-6\n1.0e-6\n");  // the integrator refuses RTOL < 0
   f.read();
-  InFolder in(f.scratch.dir());
-  RunInputs& r = f.inputs;
+  RunInputs& r = f.run.inputs;
   const RunInputs before = r;
   testing::internal::CaptureStdout();
   double fval = 0;
-  ASSERT_FALSE(ESTIMATE(r.X, r.P, r.N, r.measured, fval).has_value());
+  ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run);
   double grad[5] = {1, 1, 1, 1, 1};
-  ASSERT_FALSE(MY_GRAD(r.X, r.XLOW, r.XUPP, fval, r.P, r.N, r.measured, grad).has_value());
+  MY_GRAD(r.X, r.XLOW, r.XUPP, fval, r.P, r.N, r.measured, grad, f.run);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(fval, 1.0e13);
   for (int k = 0; k < 5; ++k) {
@@ -69,12 +67,13 @@ TEST(Objective, FailedSimulationScoresThePenaltyAndAFlatGradient) {
 }
 
 TEST(Objective, NanBaseValueGivesAZeroGradientWithoutSimulating) {
-  ScratchFolder empty;  // no settings files: any simulation would fail to read them
-  InFolder in(empty.dir());
+  // A description with no settings at all (NEQ 0): any simulation would stop
+  // at its first check.
+  const RunDescription none;
   double x[5] = {20, 21, 22, 23, 24}, lo[5] = {0, 0, 0, 0, 0}, hi[5] = {30, 30, 30, 30, 30};
   double measured[6] = {1, 1, 1, 1, 1, 1};
   double grad[5] = {7, 7, 7, 7, 7};
-  EXPECT_FALSE(MY_GRAD(x, lo, hi, std::nan(""), 5, 3, measured, grad).has_value());
+  MY_GRAD(x, lo, hi, std::nan(""), 5, 3, measured, grad, none);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(grad[k], 0.0);
 }
 
@@ -84,8 +83,7 @@ TEST(Objective, NanBaseValueGivesAZeroGradientWithoutSimulating) {
 TEST(Objective, UnreachedOutputTimesCountInFull) {
   Folder f;
   f.read();
-  InFolder in(f.scratch.dir());
-  RunInputs& r = f.inputs;
+  RunInputs& r = f.run.inputs;
   r.measured[2 * 9] = 1.0;      // v1_10
   r.measured[2 * 9 + 1] = 2.0;  // v2_10
   double t1[7 * 10], t2[7 * 10];
@@ -94,7 +92,7 @@ TEST(Objective, UnreachedOutputTimesCountInFull) {
   trace.stage1.T = times1;
   trace.stage2.T = times2;
   double fval = -1;
-  ASSERT_FALSE(ESTIMATE(r.X, r.P, r.N, r.measured, fval, &trace, t1, t2).has_value());
+  ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run, &trace, t1, t2);
   ASSERT_EQ(trace.stage1.reached, 9);
   ASSERT_EQ(trace.stage2.reached, 7);
   double sum = 0;
@@ -118,11 +116,10 @@ TEST(Objective, MatchingVoltagesScoreZero) {
   Folder f("0.05\n240.0\n200.0\n3\n10.5\n9.2\n0.15\n1.26\n");
   f.scratch.write("Voltage data.txt", "3\n1 1\n1 1\n1 1\n");
   f.read();
-  InFolder in(f.scratch.dir());
-  RunInputs& r = f.inputs;
+  RunInputs& r = f.run.inputs;
   double t1[7 * 3], t2[7 * 3];
   double fval = -1;
-  ASSERT_FALSE(ESTIMATE(r.X, r.P, r.N, r.measured, fval, nullptr, t1, t2).has_value());
+  ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run, nullptr, t1, t2);
   double sum = 0;
   for (int i = 0; i < 3; ++i) {
     sum += std::pow(1 - t1[7 * i + 6], 2) + std::pow(1 - t2[7 * i + 6], 2);
@@ -130,20 +127,19 @@ TEST(Objective, MatchingVoltagesScoreZero) {
     r.measured[2 * i + 1] = t2[7 * i + 6];
   }
   EXPECT_DOUBLE_EQ(fval, sum);
-  ASSERT_FALSE(ESTIMATE(r.X, r.P, r.N, r.measured, fval).has_value());
+  ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run);
   EXPECT_EQ(fval, 0.0);
 }
 
 TEST(Objective, GradientStepIsATenThousandthOfTheBoundRange) {
   Folder f;
   f.read();
-  InFolder in(f.scratch.dir());
-  RunInputs& r = f.inputs;
+  RunInputs& r = f.run.inputs;
   const RunInputs base = r;
   double f0 = 0;
-  ASSERT_FALSE(ESTIMATE(r.X, r.P, r.N, r.measured, f0).has_value());
+  ESTIMATE(r.X, r.P, r.N, r.measured, f0, f.run);
   double grad[5];
-  ASSERT_FALSE(MY_GRAD(r.X, r.XLOW, r.XUPP, f0, r.P, r.N, r.measured, grad).has_value());
+  MY_GRAD(r.X, r.XLOW, r.XUPP, f0, r.P, r.N, r.measured, grad, f.run);
   // Each variable moved alone from the point as MY_GRAD leaves the ones before it.
   double x[5];
   for (int k = 0; k < 5; ++k) x[k] = base.X[k];
@@ -151,7 +147,7 @@ TEST(Objective, GradientStepIsATenThousandthOfTheBoundRange) {
     const double h = (r.XUPP[k] - r.XLOW[k]) * 1.0e-4;
     x[k] = x[k] + h;
     double fk = 0;
-    ASSERT_FALSE(ESTIMATE(x, r.P, r.N, r.measured, fk).has_value());
+    ESTIMATE(x, r.P, r.N, r.measured, fk, f.run);
     EXPECT_EQ(grad[k], (fk - f0) / h) << k;
     x[k] = x[k] - h;
     EXPECT_EQ(r.X[k], x[k]) << k;

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -128,7 +129,8 @@ void checkRoundTrip(double v) {
     violated("the writer's " + text + " is written again differently");
 }
 
-void checkAccepted(const est::RunInputs& in) {
+void checkAccepted(const est::RunDescription& d) {
+  const est::RunInputs& in = d.inputs;
   if (in.N < est::kMinRows || in.N > est::kMaxRows)
     violated("a row count outside 3 .. 200 accepted");
   for (int i = 0; i < 2 * in.N; ++i) {
@@ -149,9 +151,7 @@ void checkAccepted(const est::RunInputs& in) {
     checkRoundTrip(hi);
     checkRoundTrip(in.X[k]);
   }
-  vrfb::cell::RunSettings s;
-  if (auto e = vrfb::cell::readRunSettings(in.N, s))
-    violated("settings accepted once, refused again: " + e->text());
+  const vrfb::cell::RunSettings& s = d.simulation.settings;
   if (s.ND != 6 || s.NA != 1 || !std::isfinite(s.RTOLD) || !std::isfinite(s.ATOLD) ||
       !(s.CURR > 0) || !std::isfinite(s.CURR) || !(s.DTOUT1 > 0) || !std::isfinite(s.DTOUT1) ||
       !(s.DTOUT2 > 0) || !std::isfinite(s.DTOUT2) || s.NOUT < 0 || s.NOUT > in.N) {
@@ -187,8 +187,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const InputFile& f : kFiles) {
     writeFile(f.name, reinterpret_cast<const std::uint8_t*>(f.valid), std::strlen(f.valid));
   }
-  est::RunInputs in;
-  if (auto e = est::readRunInputs(in)) violated("the valid folder is refused: " + e->text());
+  auto d = std::make_unique<est::RunDescription>();
+  if (auto e = est::readRunDescription(*d)) violated("the valid folder is refused: " + e->text());
   return 0;
 }
 
@@ -210,11 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const InputFile& file = kFiles[choice];
   writeFile(file.name, data, size);
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  est::RunInputs in;
-  if (auto e = est::readRunInputs(in)) {
+  auto d = std::make_unique<est::RunDescription>();
+  if (auto e = est::readRunDescription(*d)) {
     checkRefusal(*e, file.name, content);
   } else {
-    checkAccepted(in);
+    checkAccepted(*d);
   }
   // The conditions file is also read on its own by the cell models.
   if (choice == 4) {

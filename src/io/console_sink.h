@@ -1,0 +1,67 @@
+// Where console text goes: standard output, unless the calling thread has
+// chosen a sink of its own.
+//
+// Everything the numerical libraries write to the console while they compute
+// (the integrator's messages, the LU factorisation's "All zero matrix", the
+// simulation's failure-code lines) goes through writeConsole(). A caller that
+// wants that text elsewhere (collected per task, so that tasks running side
+// by side still print in a fixed order, or sent to standard error) selects a
+// sink for its thread with a ScopedConsoleSink:
+//
+//   io::TextSink captured;
+//   {
+//     io::ScopedConsoleSink scope(captured);   // this thread only
+//     ... computation ...
+//   }
+//   std::fputs(captured.text().c_str(), stdout);
+//
+// The selection belongs to the thread that made it and ends with the scope,
+// which restores the previous selection (scopes nest). Other threads are not
+// affected, so no locking is needed; a sink is written by one thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vrfb::io {
+
+// A destination of console text: whole lines, each ending with a line end.
+class ConsoleSink {
+ public:
+  virtual void write(std::string_view text) = 0;
+
+ protected:
+  ~ConsoleSink() = default;
+};
+
+// A sink that keeps what it is given, in order.
+class TextSink final : public ConsoleSink {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+// Selects `sink` for the calling thread while the scope lives.
+class ScopedConsoleSink {
+ public:
+  explicit ScopedConsoleSink(ConsoleSink& sink);
+  ~ScopedConsoleSink();
+  ScopedConsoleSink(const ScopedConsoleSink&) = delete;
+  ScopedConsoleSink& operator=(const ScopedConsoleSink&) = delete;
+
+ private:
+  ConsoleSink* previous_;
+};
+
+// The sink selected for the calling thread; nullptr when none is.
+ConsoleSink* selectedConsoleSink();
+
+// Writes text to the calling thread's sink, or to standard output (C stdio
+// `stdout`) when it has none.
+void writeConsole(std::string_view text);
+
+}  // namespace vrfb::io
