@@ -4,7 +4,8 @@
 # Cairo draws the figures of the report; DejaVu is the sans-serif font
 # their text is set in.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libcli11-dev libcairo2-dev fonts-dejavu-core "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libcli11-dev libcairo2-dev fonts-dejavu-core
+          libceres-dev nlohmann-json3-dev libssl-dev libboost-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

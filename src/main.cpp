@@ -4,8 +4,8 @@
 //
 // Exit status: 0 success, 1 an input file is missing, unreadable or holds
 // values the program cannot take, 2 command-line usage error, 3 the result
-// file (with --simulate: the table on standard output) or the console
-// transcript could not be written, 4 the computation met a number that is
+// file, a file of the report folder (with --simulate: the table on standard
+// output) or the console transcript could not be written, 4 the computation met a number that is
 // not finite (no result is written). Every error is one line on standard
 // error.
 #include <CLI/CLI.hpp>
@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/analysis_run.h"
+#include "analysis/report_files.h"
 #include "estimation/estimation_run.h"
 #include "estimation/report.h"
 #include "estimation/run_inputs.h"
@@ -61,6 +64,12 @@ std::optional<int> positiveInteger(std::string_view text) {
 }
 
 bool isPositiveInteger(std::string_view text) { return positiveInteger(text).has_value(); }
+bool isMethod(std::string_view text) { return text == "least-squares" || text == "sqp"; }
+bool isStartCount(std::string_view text) {
+  const auto k = positiveInteger(text);
+  return k && *k <= 10000;
+}
+bool isFolderName(std::string_view text) { return !text.empty(); }
 
 // The command line, one row per option: the usage errors, the parser and the
 // help are all built from this table. An option with a value takes it as the
@@ -86,6 +95,21 @@ constexpr Option kOptions[] = {
      "the number of hardware threads; 1: everything on the main thread). The output is the "
      "same for every N",
      isPositiveInteger, "a positive integer"},
+    {"--method", "NAME",
+     "The estimation method: sqp (the default: the SQP optimizer with a forward-difference "
+     "gradient) or least-squares (Levenberg-Marquardt on the residuals, with the uncertainty)",
+     isMethod, "least-squares or sqp"},
+    {"--uncertainty", "",
+     "After the fit: standard errors, correlations, the weakest direction and profile "
+     "intervals of the coefficients"},
+    {"--multistart", "K",
+     "Fit also from K starting points spread over the bounds (a Sobol sequence) besides "
+     "\"guess.txt\", and take the best",
+     isStartCount, "the number of further starts, a whole number from 1 to 10000"},
+    {"--report", "DIR",
+     "Write report.json, fit.csv, the figures and report.html into the folder DIR (made if "
+     "missing)",
+     isFolderName, "a folder name"},
     {kHelp, "", "Print this help message and exit"},
     {kVersion, "", "Display program version information and exit"},
 };
@@ -232,6 +256,27 @@ int main(int argc, char** argv) {
   int threads = vrfb::parallel::WorkerPool::hardwareThreads();
   if (app.count("--threads") > 0) threads = *positiveInteger(values["--threads"]);
 
+  // The analysis options (see analysis/analysis_run.h); none: the default run.
+  vrfb::analysis::AnalysisOptions analysis;
+  analysis.version = VRFB_VERSION;
+  for (int k = 1; k < argc; ++k) analysis.arguments.push_back(argv[k]);
+  analysis.threads = threads;
+  if (values["--method"] == "least-squares") analysis.method = vrfb::analysis::Method::LeastSquares;
+  analysis.uncertainty = flags["--uncertainty"];
+  if (app.count("--multistart") > 0) analysis.multistart = *positiveInteger(values["--multistart"]);
+  if (app.count("--report") > 0) {
+    const std::string& dir = values["--report"];
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
+      return fail(kExitUsage, "the report folder " + shown(dir) + " exists and is not a folder");
+    }
+    analysis.reportDir = dir;
+  }
+  if (simulate && analysis.any()) {
+    return fail(kExitUsage, "the option --simulate runs one simulation and takes none of "
+                            "--method, --uncertainty, --multistart and --report");
+  }
+
   // The run description: all five files, read and checked once.
   auto description = std::make_unique<vrfb::estimation::RunDescription>();
   if (auto e = vrfb::estimation::readRunDescription(*description)) {
@@ -251,12 +296,28 @@ int main(int argc, char** argv) {
 
   // The run's stores live for the whole run; kept off the stack.
   auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, threads);
-  if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
+  std::optional<vrfb::analysis::AnalysisResult> result;
+  std::vector<std::pair<std::string, std::string>> digests;
+  if (!analysis.any()) {
+    if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
+  } else {
+    digests = vrfb::analysis::inputDigests();
+    result.emplace();
+    if (auto e = vrfb::analysis::runAnalysis(*run, analysis, *result)) {
+      return fail(kExitNotFinite, e->text());
+    }
+  }
   // A console that could not be written (a full disk, a closed stream) is
   // reported only once the result is safe.
   const int console = streamFailure(stdout);
   if (auto m = vrfb::estimation::writeResultFile(run->FVAL, run->X)) {
     return fail(kExitResultFile, *m);
+  }
+  if (result && !analysis.reportDir.empty()) {
+    if (auto m = vrfb::analysis::writeReportFolder(analysis.reportDir, analysis, *result,
+                                                   *description, digests)) {
+      return fail(kExitResultFile, *m);
+    }
   }
   if (console != 0) {
     return fail(kExitResultFile, std::string("cannot write the console transcript to standard "

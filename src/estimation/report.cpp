@@ -64,9 +64,11 @@ std::string resultFileText(double fval, const double* X) {
 }
 
 std::optional<std::string> writeResultFile(double fval, const double* X) {
-  const std::string text = resultFileText(fval, X);
-  const std::string target = kResultFile;
+  return writeFileAtomically(kResultFile, resultFileText(fval, X));
+}
 
+std::optional<std::string> writeFileAtomically(const std::string& target,
+                                               const std::string& text) {
   // A new file of this process's own in the same folder, so that the rename
   // stays within one file system and is atomic. O_EXCL never reuses or
   // follows anything already there (a leftover of a killed run, a link).

@@ -46,4 +46,10 @@ std::string resultFileText(double fval, const double* X);
 // unchanged and no temporary file is left.
 [[nodiscard]] std::optional<std::string> writeResultFile(double fval, const double* X);
 
+// The same for any file: writes `text` to `target` (a path; the temporary
+// file goes beside it) by a temporary file, flushed and renamed, with the
+// same messages naming `target`.
+[[nodiscard]] std::optional<std::string> writeFileAtomically(const std::string& target,
+                                                             const std::string& text);
+
 }  // namespace vrfb::estimation

@@ -388,11 +388,12 @@ const BadInput kBadInputs[] = {
      false, nullptr, false, (1u << 20) + 1},
     // Usage errors: nothing is read or run.
     {"unknown option", nullptr, nullptr, "--frobnicate", 2,
-     "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --threads, --help "
-     "and --version\n"},
+     "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --threads, --method, "
+     "--uncertainty, --multistart, --report, --help and --version\n"},
     {"an argument", nullptr, nullptr, "--simulate extra", 2,
      "vrfbfit: unexpected argument \"extra\"; vrfbfit takes no arguments, and the options are "
-     "--simulate, --threads, --help and --version\n"},
+     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --help and "
+     "--version\n"},
     // A flag parser could read this as "do not simulate" and start an estimation.
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
      "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
@@ -400,10 +401,12 @@ const BadInput kBadInputs[] = {
     {"control bytes in an option", nullptr, nullptr,
      "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
      "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
-     "--simulate, --threads, --help and --version\n"},
+     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --help and "
+     "--version\n"},
     {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
      "vrfbfit: unexpected argument \"extra\\x0D\\x09\\x7F\"; vrfbfit takes no arguments, and the "
-     "options are --simulate, --threads, --help and --version\n"},
+     "options are --simulate, --threads, --method, --uncertainty, --multistart, --report, "
+     "--help and --version\n"},
     {"control bytes in a value", nullptr, nullptr, "\"$(printf '%b' '--help=\\nx')\"", 2,
      "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
     // The thread count: a positive integer, as the next argument or after "=".
@@ -419,6 +422,31 @@ const BadInput kBadInputs[] = {
      "vrfbfit: the option --threads takes a positive integer, found \"--simulate\"\n"},
     {"no thread count", nullptr, nullptr, "--threads", 2,
      "vrfbfit: the option --threads needs a value (--threads N)\n"},
+    // The analysis options' values.
+    {"an unknown method", nullptr, nullptr, "--method newton", 2,
+     "vrfbfit: the option --method takes least-squares or sqp, found \"newton\"\n"},
+    {"a method after =", nullptr, nullptr, "--method=least_squares", 2,
+     "vrfbfit: the option --method takes least-squares or sqp, found \"least_squares\"\n"},
+    {"no starts", nullptr, nullptr, "--multistart 0", 2,
+     "vrfbfit: the option --multistart takes the number of further starts, a whole number "
+     "from 1 to 10000, found \"0\"\n"},
+    {"negative starts", nullptr, nullptr, "--method least-squares --multistart=-3", 2,
+     "vrfbfit: the option --multistart takes the number of further starts, a whole number "
+     "from 1 to 10000, found \"-3\"\n"},
+    {"too many starts", nullptr, nullptr, "--multistart 10001", 2,
+     "vrfbfit: the option --multistart takes the number of further starts, a whole number "
+     "from 1 to 10000, found \"10001\"\n"},
+    {"no report folder", nullptr, nullptr, "--uncertainty --report", 2,
+     "vrfbfit: the option --report needs a value (--report DIR)\n"},
+    {"an empty report folder name", nullptr, nullptr, "--report=", 2,
+     "vrfbfit: the option --report takes a folder name, found \"\"\n"},
+    {"a report folder that is a file", nullptr, nullptr, "--report guess.txt", 2,
+     "vrfbfit: the report folder \"guess.txt\" exists and is not a folder\n"},
+    {"a flag with a value", nullptr, nullptr, "--uncertainty=yes", 2,
+     "vrfbfit: the option --uncertainty takes no value, found \"--uncertainty=yes\"\n"},
+    {"simulate with an analysis option", nullptr, nullptr, "--simulate --uncertainty", 2,
+     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
+     "--uncertainty, --multistart and --report\n"},
 };
 
 TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {

@@ -1,0 +1,355 @@
+#include "analysis/analysis_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "analysis/cell_residuals.h"
+#include "analysis/sqp_fit.h"
+#include "estimation/report.h"
+#include "parallel/worker_pool.h"
+#include "sqp/sqpopt.h"
+
+namespace vrfb::analysis {
+
+namespace {
+
+using estimation::EstimationRun;
+
+constexpr int kSimulationsPerEvaluation = 6;  // objective and five gradient steps
+
+void printLine(const std::string& text) {
+  std::fputs(" ", stdout);
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, f);
+  std::vsnprintf(buf, sizeof buf, f, args);
+  va_end(args);
+  return buf;
+}
+
+std::string real(double v, const char* f = "%.4E") {
+  if (std::isnan(v)) return "-";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return fmt(f, v);
+}
+
+void printIteration(const IterationRecord& r) {
+  printLine(fmt("%s %4d  Objective %.9E  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
+                r.phase == 0 ? "Approach " : "Iteration", r.iteration, r.objective, r.step, r.trustRadius, r.evaluations,
+                r.iteration == 0 ? "start" : (r.accepted ? "taken" : "rejected")));
+}
+
+// "1-87, 90" for the flagged rows of one stage.
+std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int N) {
+  std::string out;
+  int i = 1;
+  while (i <= N) {
+    if (!counted[2 * (i - 1) + stage]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 <= N && counted[2 * j + stage]) ++j;
+    if (!out.empty()) out += ", ";
+    out += j > i ? fmt("%d-%d", i, j) : fmt("%d", i);
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+// The SQP run of the estimation, recording each new iterate for the trace
+// (the optimizer's argument list, wrapped around the optimizer itself).
+struct SqpRecorder {
+  explicit SqpRecorder(FitResult& f) : fit(f) {}
+  FitResult& fit;
+  int evaluations = kSimulationsPerEvaluation;  // the evaluation at the start
+  bool started = false;
+  bool pending = false;
+  std::vector<double> pendingX;
+  int iterates = 0;
+
+  void operator()(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XLOW,
+                  const double* XUPP, double FVAL, const double* CVAL, double* GRAD,
+                  double* CJAC, double& ACC, int& ITER, int& MODE, double* WORK, int LENWORK,
+                  int* JWORK, int LENJWORK, SqpState& state) {
+    auto record = [&](int iteration, const double* x) {
+      IterationRecord rec;
+      rec.iteration = iteration;
+      rec.accepted = true;
+      rec.objective = FVAL;
+      rec.evaluations = evaluations;
+      rec.x.assign(x, x + NVAR);
+      fit.trace.push_back(rec);
+    };
+    if (!started) {
+      record(0, X);
+      started = true;
+    }
+    if (pending) {
+      record(++iterates, pendingX.data());
+      pending = false;
+    }
+    sqp::SQPOPT(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
+                WORK, LENWORK, JWORK, LENJWORK, state);
+    if (MODE == -1 || MODE == 1) evaluations += kSimulationsPerEvaluation;
+    if (MODE == -1) {
+      pending = true;
+      pendingX.assign(X, X + NVAR);
+    }
+    if (MODE == 0 || MODE == 8) {
+      fit.stop = MODE == 0 ? StopReason::Converged : StopReason::SolverStopped;
+      fit.reason = MODE == 0 ? "the SQP optimizer reports convergence (mode 0)"
+                             : "the SQP optimizer found no descent direction (mode 8)";
+    }
+  }
+};
+
+void printMultistart(const MultistartResult& m) {
+  printLine(fmt("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
+                m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
+  printLine(fmt("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
+                "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)", "D(protons)", "sims",
+                "minimum", "stop"));
+  int rank = 0;
+  for (const StartResult& s : m.table) {
+    std::string line = fmt("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
+    for (int k = 0; k < static_cast<int>(s.fit.x.size()); ++k) {
+      line += " " + fmt("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
+    }
+    line += fmt("  %6d  %7s  %s", s.fit.evaluations,
+                s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", stopReasonName(s.fit.stop));
+    printLine(line);
+  }
+}
+
+void printUncertainty(const Uncertainty& u, const std::vector<Profile>& profiles,
+                      const std::vector<double>& x, int N) {
+  const auto& names = coefficientNames();
+  const int P = static_cast<int>(x.size());
+  printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
+  printLine(fmt("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
+                "stage two rows %s)",
+                real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
+                rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
+  printLine(fmt("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
+                "linear interval of D", "profile interval of D", "bound"));
+  for (int k = 0; k < P; ++k) {
+    std::string profile = "-";
+    if (!profiles.empty()) {
+      const Profile& p = profiles[k];
+      auto endText = [&](const ProfileEnd& e) { return e.x ? real(std::exp(-*e.x)) : std::string("open"); };
+      profile = endText(p.high) + " .. " + endText(p.low);
+    }
+    std::string bound = u.atLower[k] ? "at lower bound of x" : (u.atUpper[k] ? "at upper bound of x" : "");
+    printLine(fmt("%-11s %-11s %-10s %-25s %-25s %s", names[k].c_str(),
+                  real(std::exp(-x[k])).c_str(), real(u.linear.standardErrors[k], "%.3E").c_str(),
+                  (real(u.intervalLowD[k]) + " .. " + real(u.intervalHighD[k])).c_str(),
+                  profile.c_str(), bound.c_str()));
+  }
+  printLine("Correlations:");
+  std::string head = fmt("%-11s", "");
+  for (int k = 0; k < P; ++k) head += fmt(" %8s", names[k].c_str());
+  printLine(head);
+  for (int j = 0; j < P; ++j) {
+    std::string line = fmt("%-11s", names[j].c_str());
+    for (int k = 0; k < P; ++k) {
+      const double c = u.linear.correlation[static_cast<std::size_t>(k) * P + j];
+      line += fmt(" %8s", real(c, "%.3f").c_str());
+    }
+    printLine(line);
+  }
+  std::string sv = "Singular values of the residual Jacobian:";
+  for (double s : u.linear.singularValues) sv += " " + real(s, "%.3E");
+  const double first = u.linear.singularValues.front(), last = u.linear.singularValues.back();
+  if (last > 0) sv += fmt(" (largest/smallest %.3g)", first / last);
+  printLine(sv);
+  if (u.linear.rank < P) {
+    printLine(fmt("The Jacobian is rank deficient: rank %d of %d; the coefficients along the "
+                  "undetermined directions have no finite standard error",
+                  u.linear.rank, P));
+  }
+  printLine("Weakest direction: " + u.weakest.text);
+  if (u.jacobian.missingColumns() > 0) {
+    printLine("Some Jacobian columns found no smooth neighbourhood (a wall on both sides): "
+              "their coefficients' statistics are not reliable");
+  }
+  for (const Profile& p : profiles) {
+    if (p.lowerMinimum) {
+      printLine("The profile of D(" + names[p.parameter] +
+                ") found a lower objective than the fit: the fit is not at the minimum");
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<std::string>& coefficientNames() {
+  static const std::vector<std::string> names = {"V2+", "V3+", "V4+", "V5+", "protons"};
+  return names;
+}
+
+std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
+                                                const AnalysisOptions& options,
+                                                AnalysisResult& result) {
+  const auto started = std::chrono::steady_clock::now();
+  // The run's pool, or a larger one when more threads were asked for than
+  // an evaluation of the default method can use.
+  std::unique_ptr<parallel::WorkerPool> larger;
+  parallel::WorkerPool* pool = &run.pool;
+  if (options.threads > run.pool.threads()) {
+    larger = std::make_unique<parallel::WorkerPool>(options.threads);
+    pool = larger.get();
+  }
+  const TaskRunner runner(pool);
+  const estimation::RunInputs& inputs = run.description.inputs;
+  CellResiduals model(run.description);
+  CellResiduals approach(run.description, CellForm::Approach);
+  const int P = inputs.P;
+  const int M = model.residualCount();
+  const double* lo = inputs.XLOW;
+  const double* hi = inputs.XUPP;
+  // guess.txt, moved into the bounds where it lies outside them.
+  std::vector<double> guess(inputs.X, inputs.X + P);
+  for (int k = 0; k < P; ++k) guess[k] = std::clamp(guess[k], lo[k], hi[k]);
+  const FitSettings settings;
+  long otherSimulations = 0;
+  result.method = options.method == Method::LeastSquares ? "least-squares" : "sqp";
+
+  if (options.multistart > 0) {
+    auto fitter = [&](const double* x0) {
+      return options.method == Method::LeastSquares
+                 ? fitInTwoPhases(&approach, model, x0, lo, hi, allParameters(P), settings,
+                                  TaskRunner())
+                 : fitSqp(model, x0, lo, hi);
+    };
+    result.multistart = runMultistart(options.multistart, guess, lo, hi, fitter, runner);
+    result.fit = result.multistart->table.front().fit;
+  } else if (options.method == Method::LeastSquares) {
+    printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
+    result.fit = fitInTwoPhases(&approach, model, guess.data(), lo, hi, allParameters(P),
+                                settings, runner, printIteration);
+  } else {
+    SqpRecorder recorder(result.fit);
+    if (auto e = estimation::runEstimation(run, recorder)) return e;
+    result.fit.ok = true;
+    result.fit.x.assign(run.X, run.X + P);
+    result.fit.objective = run.FVAL;
+    result.fit.iterations = recorder.iterates;
+    // The evaluation of the final report.
+    result.fit.evaluations = recorder.evaluations + kSimulationsPerEvaluation;
+    otherSimulations = result.fit.evaluations;
+  }
+  result.x = result.fit.x;
+  result.objective = result.fit.objective;
+  const auto fitted = std::chrono::steady_clock::now();
+  result.fitSeconds = std::chrono::duration<double>(fitted - started).count();
+
+  // The residuals at the final point, whatever the method.
+  Uncertainty u;
+  if (options.wantsUncertainty() || options.multistart > 0) {
+    u = analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
+  } else {
+    u.residuals = M;
+    u.residualValues.assign(M, 0.0);
+    u.countedFlags.assign(M, 0);
+    u.ok = model.evaluate(result.x.data(), u.residualValues.data(), u.countedFlags.data()).ok;
+  }
+  result.sse = u.ok ? sumOfSquares(u.residualValues.data(), M)
+                    : std::numeric_limits<double>::quiet_NaN();
+  if (options.wantsUncertainty() && u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
+    ProfileSettings ps;
+    result.profiles = computeProfiles(model, result.x, u.sse, u.sigma2, u.linear.standardErrors,
+                                      u.linear.covariance, lo, hi, ps, runner);
+    // A profile that found a clearly lower objective shows the fit stopped
+    // short of the minimum (in a flat valley the differences' roughness can
+    // hold it): the least-squares fit goes on from the lowest point found,
+    // once, and the analysis is made again there.
+    const ProfilePoint* lowest = nullptr;
+    for (const Profile& p : result.profiles) {
+      for (const ProfilePoint& pt : p.points) {
+        if (pt.q < -0.05 && !pt.fitted.empty() && (lowest == nullptr || pt.sse < lowest->sse)) {
+          lowest = &pt;
+        }
+      }
+    }
+    if (lowest != nullptr && options.method == Method::LeastSquares) {
+      printLine(fmt("A profile found an objective %.3g noise units lower: the fit goes on from there",
+                    -lowest->q));
+      FitResult more = fitLeastSquares(model, lowest->fitted.data(), lo, hi, allParameters(P),
+                                       settings, runner, printIteration);
+      if (more.ok && more.sse < u.sse) {
+        more.evaluations += result.fit.evaluations;
+        more.iterations += result.fit.iterations;
+        more.trace.insert(more.trace.begin(), result.fit.trace.begin(), result.fit.trace.end());
+        result.fit = std::move(more);
+        result.x = result.fit.x;
+        result.objective = result.fit.objective;
+        u = analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
+        result.sse = u.ok ? sumOfSquares(u.residualValues.data(), M) : result.sse;
+        if (u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
+          result.profiles = computeProfiles(model, result.x, u.sse, u.sigma2,
+                                            u.linear.standardErrors, u.linear.covariance, lo, hi,
+                                            ps, runner);
+        }
+      }
+    }
+  }
+
+  if (result.multistart) {
+    // Half-widths of the best fit's intervals in x: the profile's where it
+    // has them (an open end reaches the bound), the linear ones otherwise.
+    std::vector<double> lowSide(P), highSide(P);
+    for (int k = 0; k < P; ++k) {
+      const double se = u.ok ? u.linear.standardErrors[k] : std::numeric_limits<double>::infinity();
+      lowSide[k] = highSide[k] = kNormal95 * se;
+      if (!result.profiles.empty()) {
+        const Profile& p = result.profiles[k];
+        lowSide[k] = p.low.x ? result.x[k] - *p.low.x : result.x[k] - lo[k];
+        highSide[k] = p.high.x ? *p.high.x - result.x[k] : hi[k] - result.x[k];
+      }
+    }
+    classifyMinima(*result.multistart, lowSide, highSide);
+    printMultistart(*result.multistart);
+  }
+
+  if (options.method == Method::LeastSquares || options.multistart > 0) {
+    printLine(fmt("Stopped after %d iterations and %d simulations: %s", result.fit.iterations,
+                  result.fit.evaluations, result.fit.reason.c_str()));
+    for (int k = 0; k < P; ++k) run.X[k] = result.x[k];
+    run.FVAL = result.objective;
+    estimation::writeReportOpening();
+    estimation::writeReportResult(result.objective, run.X);
+  }
+  if (options.wantsUncertainty()) {
+    if (u.ok) {
+      result.uncertainty = u;
+      printUncertainty(u, result.profiles, result.x, inputs.N);
+    } else {
+      printLine("No uncertainty: the simulation fails at the final point");
+    }
+  }
+  result.residuals = u.residualValues;
+  result.counted = u.countedFlags;
+  result.rowsCounted = static_cast<int>(std::count(u.countedFlags.begin(), u.countedFlags.end(), 1));
+  result.sigma2 = u.ok && result.rowsCounted > P ? result.sse / (result.rowsCounted - P)
+                                                 : std::numeric_limits<double>::quiet_NaN();
+  std::fflush(stdout);
+  result.simulations = model.simulations() + approach.simulations() + otherSimulations;
+  const auto finished = std::chrono::steady_clock::now();
+  result.wallSeconds = std::chrono::duration<double>(finished - started).count();
+  result.uncertaintySeconds = std::chrono::duration<double>(finished - fitted).count();
+  return std::nullopt;
+}
+
+}  // namespace vrfb::analysis

@@ -1,0 +1,73 @@
+// The estimation run with the fit analysis: the options --method,
+// --uncertainty, --multistart and --report, and what they print and write.
+//
+// Console, in this order: the method's progress (the default method's mode
+// and objective lines as without options; for least squares one line per
+// iteration and the stop reason), the multi-start table when asked for, the
+// final report in the default layout, then the uncertainty table. The
+// caller writes the result file from run.FVAL and run.X, then the
+// report folder (writeReportFolder).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/least_squares.h"
+#include "analysis/multistart.h"
+#include "analysis/profile.h"
+#include "analysis/uncertainty.h"
+#include "estimation/estimation_run.h"
+#include "io/free_format.h"
+
+namespace vrfb::analysis {
+
+enum class Method { Sqp, LeastSquares };
+
+struct AnalysisOptions {
+  Method method = Method::Sqp;
+  bool uncertainty = false;   // as asked for; least squares computes it always
+  int multistart = 0;         // K; 0: one start
+  std::string reportDir;      // empty: no report folder
+  int threads = 1;
+  std::string version;        // of the program, for the report
+  std::vector<std::string> arguments;  // the command line's options, for the report
+
+  bool wantsUncertainty() const { return uncertainty || method == Method::LeastSquares; }
+  // Anything beyond the default run (which then runs exactly as without options).
+  bool any() const {
+    return method != Method::Sqp || uncertainty || multistart > 0 || !reportDir.empty();
+  }
+};
+
+// Everything a run found; the report's contents (see README, "report.json").
+struct AnalysisResult {
+  std::string method;              // "sqp" or "least-squares"
+  std::vector<double> x;           // final point
+  double objective = 0;            // as the default method computes it
+  double sse = 0;
+  FitResult fit;                   // the method's run (of the best start)
+  std::optional<MultistartResult> multistart;
+  std::vector<double> residuals;   // [2N] at the final point (empty: the simulation failed there)
+  std::vector<unsigned char> counted;  // [2N] which of them count
+  int rowsCounted = 0;             // how many count
+  double sigma2 = 0;               // SSE / (rowsCounted - P); NaN when undefined
+  std::optional<Uncertainty> uncertainty;  // with --uncertainty or least squares
+  std::vector<Profile> profiles;   // empty without uncertainty or sigma^2
+  long simulations = 0;
+  double wallSeconds = 0;
+  double fitSeconds = 0;           // the method's run (and multi-start)
+  double uncertaintySeconds = 0;   // uncertainty and profiles
+};
+
+// Runs the estimation with the analysis the options ask for, on the run's
+// description. Returns the default method's error when it met a number
+// that is not finite (the least-squares method refuses such points).
+[[nodiscard]] std::optional<estimation::RunError> runAnalysis(estimation::EstimationRun& run,
+                                                              const AnalysisOptions& options,
+                                                              AnalysisResult& result);
+
+// The coefficients' names: V2+, V3+, V4+, V5+, protons.
+const std::vector<std::string>& coefficientNames();
+
+}  // namespace vrfb::analysis

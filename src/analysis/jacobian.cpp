@@ -1,0 +1,105 @@
+#include "analysis/jacobian.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vrfb::analysis {
+
+namespace {
+
+constexpr int kShrinks = 3;
+constexpr double kShrinkFactor = 10.0;
+
+struct Side {
+  std::vector<double> r;
+  Evaluation eval;
+  double at = 0;  // the value of x_k evaluated
+};
+
+struct Pending {
+  int column = 0;
+  double h = 0;
+  int shrinks = 0;
+  Side plus, minus;
+};
+
+}  // namespace
+
+int Jacobian::missingColumns() const {
+  return static_cast<int>(std::count_if(columns.begin(), columns.end(), [](const JacobianColumn& c) {
+    return c.kind == Difference::None;
+  }));
+}
+
+Jacobian differenceJacobian(const ResidualModel& model, const double* x, const double* r0,
+                            const Evaluation& base, const std::vector<int>& parameters,
+                            const TaskRunner& runner, double relativeStep,
+                            bool avoidWalls) {
+  const int M = model.residualCount();
+  const int P = model.parameterCount();
+  Jacobian J;
+  J.rows = M;
+  J.cols = static_cast<int>(parameters.size());
+  J.values.assign(static_cast<std::size_t>(M) * J.cols, 0.0);
+  J.columns.resize(parameters.size());
+
+  std::vector<Pending> pending;
+  for (int j = 0; j < J.cols; ++j) {
+    const int k = parameters[j];
+    J.columns[j].parameter = k;
+    Pending p;
+    p.column = j;
+    p.h = relativeStep * std::max(std::fabs(x[k]), 1.0);
+    pending.push_back(std::move(p));
+  }
+
+  while (!pending.empty()) {
+    // Both sides of every pending column, as one batch.
+    const int tasks = 2 * static_cast<int>(pending.size());
+    runner.run(tasks, [&](int t) {
+      Pending& p = pending[t / 2];
+      Side& side = (t % 2 == 0) ? p.plus : p.minus;
+      const int k = parameters[p.column];
+      std::vector<double> point(x, x + P);
+      point[k] = (t % 2 == 0) ? x[k] + p.h : x[k] - p.h;
+      side.at = point[k];
+      side.r.assign(M, 0.0);
+      side.eval = model.evaluate(point.data(), side.r.data(), nullptr);
+    });
+    J.evaluations += tasks;
+
+    std::vector<Pending> next;
+    for (Pending& p : pending) {
+      const int k = parameters[p.column];
+      const bool plusOk = p.plus.eval.ok && (!avoidWalls || p.plus.eval.piece == base.piece);
+      const bool minusOk = p.minus.eval.ok && (!avoidWalls || p.minus.eval.piece == base.piece);
+      JacobianColumn& c = J.columns[p.column];
+      double* col = J.values.data() + static_cast<std::size_t>(p.column) * M;
+      if (plusOk && minusOk) {
+        // The exact distance between the two points, not 2h: x_k +- h
+        // rounds.
+        const double span = p.plus.at - p.minus.at;
+        for (int i = 0; i < M; ++i) col[i] = (p.plus.r[i] - p.minus.r[i]) / span;
+        c.kind = Difference::Central;
+        c.step = p.h;
+      } else if (plusOk || minusOk) {
+        const Side& s = plusOk ? p.plus : p.minus;
+        const double span = s.at - x[k];
+        for (int i = 0; i < M; ++i) col[i] = (s.r[i] - r0[i]) / span;
+        c.kind = plusOk ? Difference::Forward : Difference::Backward;
+        c.step = p.h;
+      } else if (p.shrinks < kShrinks) {
+        p.h /= kShrinkFactor;
+        ++p.shrinks;
+        next.push_back(std::move(p));
+      } else {
+        c.kind = Difference::None;
+        c.step = p.h;
+      }
+    }
+    pending = std::move(next);
+  }
+  return J;
+}
+
+}  // namespace vrfb::analysis

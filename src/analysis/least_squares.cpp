@@ -1,0 +1,450 @@
+#include "analysis/least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+
+#include <ceres/ceres.h>
+
+#include "analysis/linear_analysis.h"
+
+namespace vrfb::analysis {
+
+namespace {
+
+// The residual block of the fit: the free parameters as one parameter block
+// of Ceres, the fixed ones filled in from the template point. It remembers
+// the last point it evaluated and the Jacobian at the last point asked for,
+// since the trust-region method asks for the residuals of a trial point and
+// then, once the point is taken, for residuals and Jacobian at it again.
+class FitCost final : public ceres::CostFunction {
+ public:
+  FitCost(const ResidualModel& model, std::vector<double> point, std::vector<int> free,
+          const TaskRunner& runner, double relativeStep, double maxStep)
+      : maxStep_(maxStep),
+        model_(model),
+        point_(std::move(point)),
+        free_(std::move(free)),
+        runner_(runner),
+        relativeStep_(relativeStep) {
+    set_num_residuals(model.residualCount());
+    mutable_parameter_block_sizes()->push_back(static_cast<int>(free_.size()));
+  }
+
+  bool Evaluate(double const* const* parameters, double* residuals,
+                double** jacobians) const override {
+    std::vector<double> x = point_;
+    for (std::size_t j = 0; j < free_.size(); ++j) x[free_[j]] = parameters[0][j];
+    // A trial point further than maxStep from the current point (where the
+    // last Jacobian was formed) in any parameter is refused unevaluated: the
+    // trust region then shrinks, as after a failed simulation.
+    if (haveJacobian_ && jacobians == nullptr) {
+      for (std::size_t k = 0; k < x.size(); ++k) {
+        if (std::fabs(x[k] - jacobianX_[k]) > maxStep_) return false;
+      }
+    }
+    if (!(haveLast_ && x == lastX_)) {
+      lastX_ = x;
+      lastR_.assign(model_.residualCount(), 0.0);
+      lastEval_ = model_.evaluate(x.data(), lastR_.data(), nullptr);
+      haveLast_ = true;
+      ++evaluations_;
+    }
+    if (!lastEval_.ok) return false;
+    std::copy(lastR_.begin(), lastR_.end(), residuals);
+    if (jacobians != nullptr && jacobians[0] != nullptr && !(haveJacobian_ && x == jacobianX_)) {
+      haveJacobian_ = true;
+      jacobian_ = differenceJacobian(model_, x.data(), lastR_.data(), lastEval_, free_, runner_,
+                                     relativeStep_);
+      jacobianX_ = x;
+      evaluations_ += jacobian_.evaluations;
+    }
+    if (jacobians != nullptr && jacobians[0] != nullptr) {
+      const int M = jacobian_.rows, n = jacobian_.cols;
+      for (int i = 0; i < M; ++i) {
+        for (int j = 0; j < n; ++j) jacobians[0][i * n + j] = jacobian_(i, j);
+      }
+    }
+    return true;
+  }
+
+  int evaluations() const { return evaluations_; }
+  const std::vector<double>& lastPoint() const { return lastX_; }
+  const Jacobian& jacobian() const { return jacobian_; }
+  const std::vector<double>& jacobianPoint() const { return jacobianX_; }
+
+ private:
+  double maxStep_;
+  const ResidualModel& model_;
+  std::vector<double> point_;
+  std::vector<int> free_;
+  const TaskRunner& runner_;
+  double relativeStep_;
+  mutable bool haveLast_ = false;
+  mutable std::vector<double> lastX_, lastR_;
+  mutable Evaluation lastEval_;
+  mutable bool haveJacobian_ = false;
+  mutable Jacobian jacobian_;
+  mutable std::vector<double> jacobianX_;
+  mutable int evaluations_ = 0;
+};
+
+std::string format(const char* f, double a, double b) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, f, a, b);
+  return buf;
+}
+
+// The stopping rules of the fit and the per-iteration record, run by Ceres
+// after every iteration (the parameter block then holds the current point).
+class FitMonitor final : public ceres::IterationCallback {
+ public:
+  FitMonitor(const FitCost& cost, const std::vector<double>& free, std::vector<double> point,
+             std::vector<int> freeIndex, int M, int P, const FitSettings& settings,
+             FunctionRef<void(const IterationRecord&)> onIteration, FitResult& result,
+             const double* lo, const double* hi, int iterationOffset, int evaluationOffset,
+             double divisor)
+      : divisor_(divisor),
+        evaluationOffset_(evaluationOffset),
+        lo_(lo),
+        hi_(hi),
+        iterationOffset_(iterationOffset),
+        onBoundSteps_(freeIndex.size(), 0),
+        cost_(cost),
+        free_(free),
+        point_(std::move(point)),
+        freeIndex_(std::move(freeIndex)),
+        M_(M),
+        P_(P),
+        settings_(settings),
+        onIteration_(onIteration),
+        result_(result),
+        previous_(free) {}
+
+  ceres::CallbackReturnType operator()(const ceres::IterationSummary& s) override {
+    IterationRecord rec;
+    rec.iteration = s.iteration + iterationOffset_;
+    rec.accepted = s.step_is_successful;
+    rec.objective = 2.0 * s.cost / divisor_;
+    rec.step = s.step_norm;
+    rec.trustRadius = s.trust_region_radius;
+    rec.evaluations = evaluationOffset_ + cost_.evaluations();
+    rec.x = point_;
+    for (std::size_t j = 0; j < freeIndex_.size(); ++j) rec.x[freeIndex_[j]] = free_[j];
+    // A later round starts where the last one ended: its iteration 0 is
+    // not a new record.
+    if (s.iteration == 0 && iterationOffset_ > 0) return ceres::SOLVER_CONTINUE;
+    result_.trace.push_back(rec);
+    if (onIteration_) onIteration_(rec);
+    if (s.iteration == 0) return ceres::SOLVER_CONTINUE;
+
+    // Standard errors at the current point, from the last Jacobian (the
+    // one at the current point once a step was taken).
+    const double sigma2 = 2.0 * s.cost / divisor_;
+    const LinearAnalysis lin = linearAnalysis(cost_.jacobian(), sigma2);
+    auto stepInSe = [&](const std::vector<double>& from, const std::vector<double>& to) {
+      double worst = 0;
+      for (std::size_t j = 0; j < freeIndex_.size(); ++j) {
+        const double d = std::fabs(to[j] - from[j]);
+        const double se = lin.standardErrors[j];
+        const double ratio = d == 0 ? 0 : (se > 0 ? d / se : std::numeric_limits<double>::infinity());
+        worst = std::max(worst, ratio);
+      }
+      return worst;
+    };
+
+    if (s.step_is_successful) {
+      // A free parameter that stays on its bound over two steps in a row:
+      // the projected steps then crawl along the bound, so the fit ends
+      // here and goes on with that parameter held (see fitLeastSquares).
+      for (std::size_t j = 0; j < freeIndex_.size(); ++j) {
+        const bool onBound = free_[j] == lo_[freeIndex_[j]] || free_[j] == hi_[freeIndex_[j]];
+        onBoundSteps_[j] = onBound ? onBoundSteps_[j] + 1 : 0;
+        if (onBoundSteps_[j] >= 2) {
+          boundHit = freeIndex_[j];
+          return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+        }
+      }
+      const double before = s.cost + s.cost_change;
+      const double decrease = before > 0 ? s.cost_change / before : 0.0;
+      const double moved = stepInSe(previous_, free_);
+      previous_ = free_;
+      if (decrease < settings_.relativeDecrease && moved < settings_.stepInStandardErrors) {
+        result_.stop = StopReason::Converged;
+        result_.reason = format(
+            "converged: the last step lowered the objective by %.2g of its value and moved no "
+            "coefficient by more than %.2g standard errors",
+            decrease, moved);
+        return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+      }
+    } else {
+      // The rejected trial point is the last point the cost evaluated.
+      std::vector<double> trial(freeIndex_.size());
+      const std::vector<double>& last = cost_.lastPoint();
+      for (std::size_t j = 0; j < freeIndex_.size(); ++j) trial[j] = last[freeIndex_[j]];
+      const double tried = stepInSe(free_, trial);
+      // What the linear model promised for the trial step, relative to the
+      // objective: a step below the data's resolution that also promises
+      // nothing worth having ends the fit; far from the minimum (where a
+      // large misfit inflates the standard errors) the promise is large.
+      const double promised =
+          s.relative_decrease != 0 ? s.cost_change / s.relative_decrease : 0.0;
+      const double promisedFraction = s.cost > 0 ? std::fabs(promised) / s.cost : 0.0;
+      // Only a trial point that was evaluated and differs from the current
+      // one says anything (a failed simulation, or a step the bounds cut
+      // to nothing, does not).
+      if (s.step_is_valid && s.relative_decrease != 0 && tried > 0 &&
+          tried < settings_.stepInStandardErrors &&
+          promisedFraction < settings_.relativeDecrease) {
+        result_.stop = StopReason::NoDecrease;
+        result_.reason = format(
+            "converged: no step of %.2g standard errors or more lowers the objective (the last "
+            "trial step was %.2g standard errors long)",
+            settings_.stepInStandardErrors, tried);
+        return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
+      }
+    }
+    return ceres::SOLVER_CONTINUE;
+  }
+
+  int boundHit = -1;  // the parameter that stayed on its bound, if any
+
+ private:
+  double divisor_;
+  int evaluationOffset_;
+  const double* lo_;
+  const double* hi_;
+  int iterationOffset_;
+  std::vector<int> onBoundSteps_;
+  const FitCost& cost_;
+  const std::vector<double>& free_;
+  std::vector<double> point_;
+  std::vector<int> freeIndex_;
+  int M_, P_;
+  const FitSettings& settings_;
+  FunctionRef<void(const IterationRecord&)> onIteration_;
+  FitResult& result_;
+  std::vector<double> previous_;
+};
+
+}  // namespace
+
+const char* stopReasonName(StopReason r) {
+  switch (r) {
+    case StopReason::Converged: return "converged";
+    case StopReason::NoDecrease: return "no-decrease";
+    case StopReason::IterationLimit: return "iteration-limit";
+    case StopReason::ModelFailed: return "model-failed";
+    case StopReason::SolverStopped: return "solver-stopped";
+  }
+  return "?";
+}
+
+namespace {
+
+// One run of the trust-region method over the parameters `free`; boundHit
+// receives the parameter that stayed on its bound (or -1).
+FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo,
+                  const double* hi, const std::vector<int>& free, const FitSettings& settings,
+                  const TaskRunner& runner, FunctionRef<void(const IterationRecord&)> onIteration,
+                  int iterationOffset, int evaluationOffset, int& boundHit) {
+  boundHit = -1;
+  const int P = model.parameterCount();
+  const int M = model.residualCount();
+  std::vector<double> point(x0, x0 + P);
+  for (int k : free) point[k] = std::clamp(point[k], lo[k], hi[k]);
+
+  FitResult result;
+  std::vector<double> block(free.size());
+  for (std::size_t j = 0; j < free.size(); ++j) block[j] = point[free[j]];
+
+  FitCost cost(model, point, free, runner, settings.relativeStep,
+               settings.maxStep);
+
+  // The start: without residuals there the method cannot begin.
+  {
+    std::vector<double> r(M);
+    const double* params[1] = {block.data()};
+    if (!cost.Evaluate(params, r.data(), nullptr)) {
+      result.ok = false;
+      result.x = point;
+      result.sse = std::numeric_limits<double>::quiet_NaN();
+      result.objective = result.sse;
+      result.evaluations = cost.evaluations();
+      result.stop = StopReason::ModelFailed;
+      result.reason = "the model has no residuals at the starting point (the simulation failed)";
+      return result;
+    }
+  }
+
+  ceres::Problem::Options problemOptions;
+  problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+  ceres::Problem problem(problemOptions);
+  problem.AddResidualBlock(&cost, nullptr, block.data());
+  for (std::size_t j = 0; j < free.size(); ++j) {
+    problem.SetParameterLowerBound(block.data(), static_cast<int>(j), lo[free[j]]);
+    problem.SetParameterUpperBound(block.data(), static_cast<int>(j), hi[free[j]]);
+  }
+
+  FitMonitor monitor(cost, block, point, free, M, P, settings, onIteration, result, lo, hi,
+                     iterationOffset, evaluationOffset, model.objectiveDivisor());
+  ceres::Solver::Options options;
+  options.minimizer_type = ceres::TRUST_REGION;
+  options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+  options.linear_solver_type = ceres::DENSE_QR;
+  options.num_threads = 1;
+  options.max_num_iterations = settings.maxIterations;
+  options.max_num_consecutive_invalid_steps = 10;
+  options.initial_trust_region_radius = settings.initialTrustRadius;
+  // A bounded step is projected into the box and evaluated as it is: the
+  // projected line search would ask for Jacobians at trial points.
+  options.max_num_line_search_step_size_iterations = 0;
+  // Backstops only: the rules of the monitor stop the fit long before.
+  options.function_tolerance = 1e-15;
+  options.parameter_tolerance = 1e-15;
+  options.gradient_tolerance = 0.0;
+  options.logging_type = ceres::SILENT;
+  options.minimizer_progress_to_stdout = false;
+  options.update_state_every_iteration = true;
+  options.callbacks.push_back(&monitor);
+
+  ceres::Solver::Summary summary;
+  ceres::Solve(options, &problem, &summary);
+
+  result.ok = true;
+  result.x = point;
+  for (std::size_t j = 0; j < free.size(); ++j) result.x[free[j]] = block[j];
+  // The residuals at the final point (remembered by the cost: it is the
+  // last point taken, and evaluated again only when it is not).
+  std::vector<double> r(M);
+  const double* params[1] = {block.data()};
+  if (cost.Evaluate(params, r.data(), nullptr)) {
+    result.sse = sumOfSquares(r.data(), M);
+  } else {
+    result.sse = std::numeric_limits<double>::quiet_NaN();
+  }
+  result.objective = objectiveOf(model, result.sse);
+  result.evaluations = cost.evaluations();
+  result.iterations = static_cast<int>(summary.iterations.size()) - 1;
+  boundHit = monitor.boundHit;
+  if (summary.termination_type != ceres::USER_SUCCESS) {
+    if (summary.termination_type == ceres::NO_CONVERGENCE &&
+        result.iterations >= settings.maxIterations) {
+      result.stop = StopReason::IterationLimit;
+      result.reason = "stopped at the iteration limit of " +
+                      std::to_string(settings.maxIterations) + " iterations";
+    } else {
+      result.stop = StopReason::SolverStopped;
+      result.reason = "stopped by the trust-region method: " + summary.message;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+FitResult fitLeastSquares(const ResidualModel& model, const double* x0, const double* lo,
+                          const double* hi, const std::vector<int>& free,
+                          const FitSettings& settings, const TaskRunner& runner,
+                          FunctionRef<void(const IterationRecord&)> onIteration) {
+  const int P = model.parameterCount();
+  const int M = model.residualCount();
+  std::vector<double> x(x0, x0 + P);
+  std::vector<int> held;  // free parameters held on their bound
+  FitResult total;
+  const int rounds = 2 * static_cast<int>(free.size()) + 1;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<int> active;
+    for (int k : free) {
+      if (std::find(held.begin(), held.end(), k) == held.end()) active.push_back(k);
+    }
+    int boundHit = -1;
+    FitResult r = fitOnce(model, x.data(), lo, hi, active, settings, runner, onIteration,
+                          total.iterations, total.evaluations, boundHit);
+    total.trace.insert(total.trace.end(), r.trace.begin(), r.trace.end());
+    const int evaluations = total.evaluations + r.evaluations;
+    const int iterations = total.iterations + r.iterations;
+    std::vector<IterationRecord> trace = std::move(total.trace);
+    total = std::move(r);
+    total.trace = std::move(trace);
+    total.evaluations = evaluations;
+    total.iterations = iterations;
+    if (!total.ok) return total;
+    x = total.x;
+    if (boundHit >= 0) {
+      held.push_back(boundHit);
+      continue;
+    }
+    // Converged with some parameters held: release those whose derivative
+    // of the sum of squares points into the box. With the others at their
+    // optimum given the held values, that derivative is the first-order
+    // change along the whole valley, not only along the axis.
+    bool released = false;
+    std::vector<double> r0(M);
+    const Evaluation base = model.evaluate(x.data(), r0.data(), nullptr);
+    ++total.evaluations;
+    if (base.ok && !held.empty()) {
+      const Jacobian J = differenceJacobian(model, x.data(), r0.data(), base, held, runner,
+                                            settings.relativeStep);
+      total.evaluations += J.evaluations;
+      std::vector<int> still;
+      for (int j = 0; j < J.cols; ++j) {
+        const int k = held[j];
+        double g = 0;
+        for (int i = 0; i < M; ++i) g += 2.0 * r0[i] * J(i, j);
+        const bool inward = x[k] == lo[k] ? g < 0 : g > 0;
+        if (inward && J.columns[j].kind != Difference::None) {
+          released = true;
+        } else {
+          still.push_back(k);
+        }
+      }
+      held = still;
+    }
+    if (!released) break;
+  }
+  if (!held.empty() && (total.stop == StopReason::Converged || total.stop == StopReason::NoDecrease)) {
+    total.reason += " (with";
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      total.reason += (i ? ", x" : " x") + std::to_string(held[i] + 1);
+    }
+    total.reason += " held on " + std::string(held.size() > 1 ? "their bounds)" : "its bound)");
+  }
+  return total;
+}
+
+FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& model,
+                         const double* x0, const double* lo, const double* hi,
+                         const std::vector<int>& free, const FitSettings& settings,
+                         const TaskRunner& runner,
+                         FunctionRef<void(const IterationRecord&)> onIteration) {
+  if (approach == nullptr) return fitLeastSquares(model, x0, lo, hi, free, settings, runner, onIteration);
+  int before = 0;
+  auto first = [&](const IterationRecord& r) {
+    IterationRecord tagged = r;
+    tagged.phase = 0;
+    if (onIteration) onIteration(tagged);
+  };
+  FitResult a = fitLeastSquares(*approach, x0, lo, hi, free, settings, runner, first);
+  for (IterationRecord& r : a.trace) r.phase = 0;
+  before = a.evaluations;
+  auto second = [&](const IterationRecord& r) {
+    IterationRecord shifted = r;
+    shifted.evaluations += before;
+    if (onIteration) onIteration(shifted);
+  };
+  // A failed approach (no residuals at the start) leaves the start as it is.
+  FitResult b = fitLeastSquares(model, a.ok ? a.x.data() : x0, lo, hi, free, settings, runner,
+                                second);
+  for (IterationRecord& r : b.trace) r.evaluations += before;
+  a.trace.insert(a.trace.end(), b.trace.begin(), b.trace.end());
+  b.trace = std::move(a.trace);
+  b.evaluations += before;
+  b.iterations += a.iterations;
+  return b;
+}
+
+}  // namespace vrfb::analysis

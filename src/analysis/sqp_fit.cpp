@@ -1,0 +1,107 @@
+#include "analysis/sqp_fit.h"
+
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "estimation/estimation_run.h"
+#include "estimation/objective.h"
+#include "sqp/sqpopt.h"
+
+namespace vrfb::analysis {
+
+namespace {
+
+constexpr int kWantGradient = -1;
+constexpr int kWantObjective = 1;
+constexpr int kConverged = 0;
+constexpr int kNoDescent = 8;
+
+}  // namespace
+
+FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
+                 const double* hi) {
+  const int P = model.parameterCount();
+  const int M = model.residualCount();
+  FitResult result;
+  std::vector<double> r(M);
+  int evaluations = 0;
+  auto objective = [&](const double* x) {
+    ++evaluations;
+    const Evaluation e = model.evaluate(x, r.data(), nullptr);
+    return e.ok ? objectiveOf(model, sumOfSquares(r.data(), M)) : estimation::kPenalty;
+  };
+
+  // The same workspace and settings as the estimation run.
+  struct Workspace {
+    double FVAL = 0;
+    double GRAD[estimation::kParameters + 1] = {};
+    double CVAL[1] = {};
+    double CJAC[estimation::kParameters + 1] = {};
+    double ACC = 0;
+    int ITER = 0;
+    int MODE = 0;
+    double WORK[estimation::kWorkLength] = {};
+    int JWORK[estimation::kJworkLength] = {};
+    SqpState sqp;
+    double X[estimation::kParameters] = {};
+  };
+  auto run = std::make_unique<Workspace>();
+  double* X = run->X;
+  for (int k = 0; k < P; ++k) X[k] = x0[k];
+  auto evaluate = [&] {
+    run->FVAL = objective(X);
+    for (int k = 0; k < P; ++k) run->GRAD[k] = 0.0;
+    if (run->FVAL != run->FVAL) return;  // NaN: no gradient
+    for (int k = 0; k < P; ++k) {
+      const double h = (hi[k] - lo[k]) * estimation::kGradientStep;
+      X[k] = X[k] + h;
+      const double fk = objective(X);
+      run->GRAD[k] = (fk - run->FVAL) / h;
+      X[k] = X[k] - h;
+    }
+  };
+
+  evaluate();
+  auto record = [&](int iteration) {
+    IterationRecord rec;
+    rec.iteration = iteration;
+    rec.accepted = true;
+    rec.objective = run->FVAL;
+    rec.evaluations = evaluations;
+    rec.x.assign(X, X + P);
+    result.trace.push_back(rec);
+  };
+  record(0);
+  run->ACC = 1.0e-9;
+  run->ITER = 1000;
+  run->MODE = 0;
+  int iterates = 0;
+  for (;;) {
+    sqp::SQPOPT(0, 0, 1, P, X, lo, hi, run->FVAL, run->CVAL, run->GRAD, run->CJAC, run->ACC,
+                run->ITER, run->MODE, run->WORK, estimation::kWorkLength, run->JWORK,
+                estimation::kJworkLength, run->sqp);
+    if (run->MODE == kWantGradient || run->MODE == kWantObjective) {
+      evaluate();
+      if (run->MODE == kWantGradient) record(++iterates);
+    } else if (run->MODE == kConverged || run->MODE == kNoDescent) {
+      break;
+    }
+  }
+  const int finalMode = run->MODE;
+  result.x.assign(X, X + P);
+  const Evaluation e = model.evaluate(X, r.data(), nullptr);
+  ++evaluations;
+  result.ok = e.ok;
+  result.sse = e.ok ? sumOfSquares(r.data(), M) : std::numeric_limits<double>::quiet_NaN();
+  result.objective = e.ok ? objectiveOf(model, result.sse) : estimation::kPenalty;
+  result.evaluations = evaluations;
+  result.iterations = iterates;
+  result.stop = finalMode == kConverged ? StopReason::Converged : StopReason::SolverStopped;
+  result.reason = finalMode == kConverged
+                      ? "the SQP optimizer reports convergence (mode 0)"
+                      : "the SQP optimizer found no descent direction (mode 8)";
+  return result;
+}
+
+}  // namespace vrfb::analysis

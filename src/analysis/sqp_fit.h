@@ -1,0 +1,20 @@
+// The default method (the SQP optimizer with the forward-difference
+// gradient of the estimation) on a residual model, without console output:
+// for the starts of a multi-start run, which run side by side. The objective
+// and the gradient are formed exactly as the estimation forms them (the
+// residuals' sum of squares over M - P, the penalty where the model fails,
+// steps of a ten-thousandth of the bound range), so that a start at
+// "guess.txt" ends where the default run ends.
+#pragma once
+
+#include "analysis/least_squares.h"
+#include "analysis/residual_model.h"
+
+namespace vrfb::analysis {
+
+// x0 is taken as given (the caller moves it into the bounds). Only ok, x, sse, objective,
+// evaluations, iterations, stop and reason of the result are set, and the
+// trace holds one record per new iterate.
+FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo, const double* hi);
+
+}  // namespace vrfb::analysis

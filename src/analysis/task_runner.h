@@ -1,0 +1,29 @@
+// TaskRunner: runs a batch of independent tasks on the run's worker pool,
+// or in order on the calling thread when it has none. The fits inside a
+// parallel batch (multi-start, profile points) get a serial runner, since
+// the pool does not take nested batches.
+#pragma once
+
+#include "common/function_ref.h"
+#include "parallel/worker_pool.h"
+
+namespace vrfb::analysis {
+
+class TaskRunner {
+ public:
+  TaskRunner() = default;  // serial
+  explicit TaskRunner(parallel::WorkerPool* pool) : pool_(pool) {}
+
+  void run(int count, FunctionRef<void(int)> task) const {
+    if (pool_ != nullptr && pool_->threads() > 1) {
+      pool_->run(count, task);
+    } else {
+      for (int i = 0; i < count; ++i) task(i);
+    }
+  }
+
+ private:
+  parallel::WorkerPool* pool_ = nullptr;
+};
+
+}  // namespace vrfb::analysis

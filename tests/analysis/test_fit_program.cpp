@@ -1,0 +1,118 @@
+// The analysis options as a user runs them: the least-squares method on the
+// small noiseless working folder, the report folder with either method, and
+// the multi-start table for different thread counts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "estimation/scratch.h"
+
+namespace vrfb::test {
+namespace {
+
+// Ten rows per stage, simulated without noise at these coefficients.
+const fs::path kSmall = fs::path(VRFB_TEST_DATA).parent_path().parent_path() / "estimation" /
+                        "data" / "small";
+const double kTruth[5] = {5e-11, 1.5e-11, 3e-11, 2e-11, 1.2e-9};
+const char* const kNames[5] = {"V2+", "V3+", "V4+", "V5+", "protons"};
+
+// The five coefficients of the final report on the console.
+std::vector<double> reportedCoefficients(const std::string& out) {
+  std::vector<double> d;
+  for (const std::string& line : lines(out)) {
+    if (line.rfind(" Diffusion coefficient of ", 0) == 0) {
+      d.push_back(std::strtod(line.substr(line.size() - 22).c_str(), nullptr));
+    }
+  }
+  return d;
+}
+
+TEST(FitProgram, LeastSquaresRecoversTheNoiselessFolderAndWritesTheReport) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  const RunResult r = runProgram(f, "--method least-squares --report out/run --threads 4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> d = reportedCoefficients(r.out);
+  ASSERT_EQ(d.size(), 5u) << r.out;
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(d[k] / kTruth[k], 1.0, 1e-3) << kNames[k];
+
+  // The result file has the default method's seven lines, as the report shows them.
+  const std::vector<std::string> result = lines(f.read("Estimated parameters.csv"));
+  ASSERT_EQ(result.size(), 7u);
+  EXPECT_NE(r.out.find(result[0] + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" Least-squares fit"), std::string::npos);
+  EXPECT_NE(r.out.find(" Weakest direction: "), std::string::npos);
+
+  // The report folder was created (two levels) with the document and the table.
+  const nlohmann::json j = nlohmann::json::parse(f.read("out/run/report.json"));
+  for (const char* key : {"version", "method", "objective", "sigma2", "rows_counted",
+                          "simulations", "coefficients", "correlation", "singular_values",
+                          "multistart", "inputs", "trace", "profiles"}) {
+    EXPECT_TRUE(j.contains(key)) << key;
+  }
+  EXPECT_EQ(j["method"], "least-squares");
+  EXPECT_EQ(j["rows_counted"], 18);  // row 10 of both stages is 0 against 0
+  EXPECT_TRUE(j["multistart"].is_null());
+  ASSERT_EQ(j["coefficients"].size(), 5u);
+  for (int k = 0; k < 5; ++k) {
+    const auto& c = j["coefficients"][k];
+    EXPECT_EQ(c["name"], kNames[k]);
+    EXPECT_NEAR(c["D"].get<double>(), std::exp(-c["x"].get<double>()), 1e-25);
+    EXPECT_TRUE(c["standard_error_x"].is_number());
+    EXPECT_EQ(c["interval_linear_D"].size(), 2u);
+    EXPECT_EQ(c["interval_profile_D"].size(), 2u);
+    EXPECT_FALSE(c["at_bound"].get<bool>());
+  }
+  EXPECT_EQ(j["correlation"].size(), 5u);
+  EXPECT_EQ(j["singular_values"].size(), 5u);
+  EXPECT_EQ(j["inputs"].size(), 5u);
+  EXPECT_EQ(j["inputs"]["guess.txt"].get<std::string>().size(), 64u);
+
+  const std::vector<std::string> table = lines(f.read("out/run/fit.csv"));
+  ASSERT_EQ(table.size(), 21u);
+  EXPECT_EQ(table[0], "stage,row,time,measured_voltage,simulated_voltage,residual,reached,counted");
+  EXPECT_EQ(table[10].substr(0, 5), "1,10,");
+  EXPECT_EQ(table[10].substr(table[10].size() - 4), ",0,0");  // not reached, not counted
+}
+
+TEST(FitProgram, ReportWithTheDefaultMethodLeavesItsConsoleAndResultAsTheyAre) {
+  ScratchFolder plain, reported;
+  plain.copyFrom(kSmall);
+  reported.copyFrom(kSmall);
+  const RunResult a = runProgram(plain);
+  const RunResult b = runProgram(reported, "--report out");
+  ASSERT_EQ(a.status, 0);
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.out, a.out);
+  EXPECT_EQ(reported.read("Estimated parameters.csv"), plain.read("Estimated parameters.csv"));
+  const nlohmann::json j = nlohmann::json::parse(reported.read("out/report.json"));
+  EXPECT_EQ(j["method"], "sqp");
+  EXPECT_FALSE(j["trace"].empty());
+  EXPECT_TRUE(j["profiles"].is_null());
+  EXPECT_TRUE(j["coefficients"][0]["standard_error_x"].is_null());
+}
+
+TEST(FitProgram, MultistartTableIsTheSameForAnyThreadCount) {
+  std::string first;
+  for (const char* threads : {"1", "3"}) {
+    ScratchFolder f;
+    f.copyFrom(kSmall);
+    const RunResult r =
+        runProgram(f, std::string("--method least-squares --multistart 2 --threads ") + threads);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" Multi-start: 3 starts"), std::string::npos) << r.out;
+    if (first.empty()) {
+      first = r.out;
+    } else {
+      EXPECT_EQ(r.out, first);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrfb::test

@@ -1,0 +1,137 @@
+// The statistics of a fit against the textbook formulas of the linear
+// model r = y - A x, where the difference Jacobian is exact: covariance
+// sigma^2 (A^T A)^-1 with sigma^2 = SSE / (M - P), standard errors,
+// correlations, intervals; a rank-deficient Jacobian is reported and not
+// inverted; and the weakest direction in words.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/least_squares.h"
+#include "analysis/uncertainty.h"
+#include "test_models.h"
+
+namespace vrfb::analysis::test {
+namespace {
+
+const std::vector<std::string> kNames = {"a", "b", "c"};
+
+// Six observations of y = x0 + x1 t with t = 0..5.
+LinearModel straightLine() {
+  std::vector<double> A, y = {1.1, 2.9, 5.2, 6.8, 9.1, 11.0};
+  for (int t = 0; t < 6; ++t) {
+    A.push_back(1.0);
+    A.push_back(t);
+  }
+  return LinearModel(6, 2, A, y);
+}
+
+TEST(Uncertainty, LinearModelGivesTheTextbookCovariance) {
+  const LinearModel model = straightLine();
+  // Normal equations: sum 1 = 6, sum t = 15, sum t^2 = 55.
+  const double y[6] = {1.1, 2.9, 5.2, 6.8, 9.1, 11.0};
+  double sy = 0, sty = 0;
+  for (int t = 0; t < 6; ++t) {
+    sy += y[t];
+    sty += t * y[t];
+  }
+  const double det = 6 * 55 - 15 * 15;
+  const double x1 = (6 * sty - 15 * sy) / det;
+  const double x0 = (55 * sy - 15 * sty) / det;
+  double sse = 0;
+  for (int t = 0; t < 6; ++t) sse += (y[t] - x0 - x1 * t) * (y[t] - x0 - x1 * t);
+  const double sigma2 = sse / (6 - 2);
+  const double c00 = sigma2 * 55 / det, c11 = sigma2 * 6 / det, c01 = -sigma2 * 15 / det;
+
+  // The fit finds the least-squares solution from far away, to far better
+  // than its standard errors (about 0.1 here).
+  const double lo[2] = {-100, -100}, hi[2] = {100, 100};
+  const double start[2] = {20, -7};
+  const FitResult fit = fitLeastSquares(model, start, lo, hi, {0, 1}, FitSettings(), TaskRunner());
+  ASSERT_TRUE(fit.ok);
+  EXPECT_NEAR(fit.x[0], x0, 1e-6);
+  EXPECT_NEAR(fit.x[1], x1, 1e-6);
+  EXPECT_NEAR(fit.sse, sse, 1e-10);
+
+  const double x[2] = {x0, x1};
+  const Uncertainty u = analyseUncertainty(model, x, lo, hi, kNames, TaskRunner());
+  ASSERT_TRUE(u.ok);
+  EXPECT_EQ(u.counted, 6);
+  EXPECT_NEAR(u.sigma2, sigma2, 1e-12);
+  EXPECT_EQ(u.linear.rank, 2);
+  EXPECT_NEAR(u.linear.covariance[0], c00, 1e-9);
+  EXPECT_NEAR(u.linear.covariance[3], c11, 1e-9);
+  EXPECT_NEAR(u.linear.covariance[1], c01, 1e-9);
+  EXPECT_NEAR(u.linear.standardErrors[0], std::sqrt(c00), 1e-8);
+  EXPECT_NEAR(u.linear.standardErrors[1], std::sqrt(c11), 1e-8);
+  EXPECT_NEAR(u.linear.correlation[1], c01 / std::sqrt(c00 * c11), 1e-8);
+  EXPECT_DOUBLE_EQ(u.linear.correlation[0], 1.0);
+  // Intervals are in D = exp(-x).
+  EXPECT_NEAR(u.intervalLowD[1], std::exp(-(x1 + kNormal95 * std::sqrt(c11))), 1e-9);
+  EXPECT_NEAR(u.intervalHighD[1], std::exp(-(x1 - kNormal95 * std::sqrt(c11))), 1e-9);
+  // Singular values of A: the square roots of the eigenvalues of A^T A.
+  const double tr = 61, disc = std::sqrt(tr * tr - 4 * det);
+  EXPECT_NEAR(u.linear.singularValues[0], std::sqrt((tr + disc) / 2), 1e-8);
+  EXPECT_NEAR(u.linear.singularValues[1], std::sqrt((tr - disc) / 2), 1e-8);
+  EXPECT_FALSE(u.atLower[0] || u.atUpper[0] || u.atLower[1] || u.atUpper[1]);
+}
+
+TEST(Uncertainty, RankDeficientJacobianIsReportedNotInverted) {
+  // x1 and x2 enter only as their sum: the data cannot tell them apart.
+  std::vector<double> A, y;
+  for (int t = 0; t < 5; ++t) {
+    A.insert(A.end(), {1.0, 1.0 * t, 1.0 * t});
+    y.push_back(0.5 + 0.3 * t + 0.01 * (t % 2));
+  }
+  const LinearModel model(5, 3, A, y);
+  const double x[3] = {0.5, 0.1, 0.2}, lo[3] = {-5, -5, -5}, hi[3] = {5, 5, 5};
+  const Uncertainty u = analyseUncertainty(model, x, lo, hi, kNames, TaskRunner());
+  ASSERT_TRUE(u.ok);
+  EXPECT_EQ(u.linear.rank, 2);
+  EXPECT_TRUE(std::isfinite(u.linear.standardErrors[0]));
+  EXPECT_TRUE(std::isinf(u.linear.standardErrors[1]));
+  EXPECT_TRUE(std::isinf(u.linear.standardErrors[2]));
+  EXPECT_TRUE(std::isnan(u.intervalLowD[1]));
+  EXPECT_TRUE(std::isnan(u.linear.correlation[3 * 1 + 2]));
+  EXPECT_EQ(u.weakest.singularValue, 0.0);
+  EXPECT_NE(u.weakest.text.find("do not determine D(b) and D(c) apart"), std::string::npos)
+      << u.weakest.text;
+}
+
+TEST(Uncertainty, CoefficientOnItsBoundIsFlagged) {
+  const LinearModel model = straightLine();
+  const double x[2] = {1.0, 2.0}, lo[2] = {1.0, -5}, hi[2] = {5, 2.0};
+  const Uncertainty u = analyseUncertainty(model, x, lo, hi, kNames, TaskRunner());
+  EXPECT_TRUE(u.atLower[0]);
+  EXPECT_FALSE(u.atUpper[0]);
+  EXPECT_TRUE(u.atUpper[1]);
+  EXPECT_FALSE(u.atLower[1]);
+}
+
+struct Words {
+  std::vector<double> v;
+  double s, sigma2;
+  const char* text;
+};
+
+TEST(Uncertainty, WeakDirectionInWords) {
+  // One noise unit along v costs a = sigma / s; D_k changes by exp(a |v_k|).
+  const double r = std::sqrt(0.5);
+  const Words cases[] = {
+      {{r, r, 0.0}, 1.0, std::pow(std::log(1.6) / r, 2),
+       "D(a) and D(b) can fall (or rise) together by a factor 1.6 at a cost of 1 noise unit"},
+      {{r, -r, 0.01}, 1.0, std::pow(std::log(2.0) / r, 2),
+       "D(a) can fall by a factor 2 while D(b) rises by a factor 2 (or the reverse) at a cost of "
+       "1 noise unit"},
+      {{1.0, 0.0, 0.0}, 2.0, std::pow(2 * std::log(1.25), 2),
+       "D(a) can change by a factor 1.25 at a cost of 1 noise unit"},
+  };
+  for (const Words& c : cases) {
+    EXPECT_EQ(describeWeakDirection(c.v, c.s, c.sigma2, kNames), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace vrfb::analysis::test
