@@ -1,6 +1,7 @@
 #include "analysis/analysis_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -222,16 +223,22 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   // guess.txt, moved into the bounds where it lies outside them.
   std::vector<double> guess(inputs.X, inputs.X + P);
   for (int k = 0; k < P; ++k) guess[k] = std::clamp(guess[k], lo[k], hi[k]);
+  approach.setAnchor(guess.data());
   const FitSettings settings;
   long otherSimulations = 0;
+  std::atomic<long> startSimulations{0};  // of the starts' own approach forms
   result.method = options.method == Method::LeastSquares ? "least-squares" : "sqp";
 
   if (options.multistart > 0) {
     auto fitter = [&](const double* x0) {
-      return options.method == Method::LeastSquares
-                 ? fitInTwoPhases(&approach, model, x0, lo, hi, allParameters(P), settings,
-                                  TaskRunner())
-                 : fitSqp(model, x0, lo, hi);
+      if (options.method != Method::LeastSquares) return fitSqp(model, x0, lo, hi);
+      // Each start anchors its own approach.
+      CellResiduals own(run.description, CellForm::Approach);
+      own.setAnchor(x0);
+      FitResult f = fitInTwoPhases(&own, model, x0, lo, hi, allParameters(P), settings,
+                                   TaskRunner());
+      startSimulations += own.simulations();
+      return f;
     };
     result.multistart = runMultistart(options.multistart, guess, lo, hi, fitter, runner);
     result.fit = result.multistart->table.front().fit;
@@ -345,7 +352,8 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   result.sigma2 = u.ok && result.rowsCounted > P ? result.sse / (result.rowsCounted - P)
                                                  : std::numeric_limits<double>::quiet_NaN();
   std::fflush(stdout);
-  result.simulations = model.simulations() + approach.simulations() + otherSimulations;
+  result.simulations =
+      model.simulations() + approach.simulations() + startSimulations.load() + otherSimulations;
   const auto finished = std::chrono::steady_clock::now();
   result.wallSeconds = std::chrono::duration<double>(finished - started).count();
   result.uncertaintySeconds = std::chrono::duration<double>(finished - fitted).count();

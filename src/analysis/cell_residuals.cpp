@@ -16,6 +16,8 @@ constexpr int kState = cell::kStateSize;
 constexpr int kCutOff = 5;  // result code of a stage that ended at its cut-off voltage
 // Volts per output interval of a cut-off time outside the measured one.
 constexpr double kCutoffTimeWeight = 0.1;
+// Volts per unit of x away from the anchor.
+constexpr double kAnchorWeight = 1.0e-3;
 }  // namespace
 
 CellResiduals::CellResiduals(const estimation::RunDescription& run, CellForm form)
@@ -99,6 +101,11 @@ Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted
       }
       const int k = 2 * N + s;
       r[k] = kCutoffTimeWeight * distance / (interval_[s] > 0 ? interval_[s] : 1.0);
+      if (counted != nullptr) counted[k] = 0;
+    }
+    for (int j = 0; j < inputs_.P; ++j) {
+      const int k = 2 * N + 2 + j;
+      r[k] = anchor_.empty() ? 0.0 : kAnchorWeight * (x[j] - anchor_[j]);
       if (counted != nullptr) counted[k] = 0;
     }
   }

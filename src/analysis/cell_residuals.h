@@ -20,10 +20,17 @@
 // time into the output interval where the measured curve ends:
 //   w_s * (distance of the cut-off time from (t_{L-1}, t_L]),
 // with L the last measured row of the stage, t_i the nominal output times
-// and w_s = 0.1 V per output interval of the stage. Where every stage
-// reaches exactly its measured rows, both forms agree (the extra residuals
-// are then 0), so a minimum of the approach form that reaches the measured
-// rows is a minimum of the objective.
+// and w_s = 0.1 V per output interval of the stage. P more residuals,
+// 1 mV per unit of x_k - a_k, anchor the approach to its start a: some
+// combinations of coefficients hardly change the voltages (a coefficient
+// whose D is already tiny, say), and without the anchor the first steps run
+// along them to a corner of the bounds, into a poorer minimum; at 1 mV, a
+// step of 4 in x costs about 20 noise units of a 1 mV measurement, which the
+// data outweigh wherever they do determine the coefficients. The approach
+// form is for the first phase of a fit only: the second phase, on the exact
+// residuals, starts where it ended and drops these extra residuals. Where
+// every stage reaches exactly its measured rows, the two forms differ only
+// by the anchor.
 #pragma once
 
 #include <atomic>
@@ -52,8 +59,11 @@ class CellResiduals final : public ResidualModel {
 
   int parameterCount() const override { return inputs_.P; }
   int residualCount() const override {
-    return 2 * inputs_.N + (form_ == CellForm::Approach ? 2 : 0);
+    return 2 * inputs_.N + (form_ == CellForm::Approach ? 2 + inputs_.P : 0);
   }
+  // The point a of the approach form's anchor residuals (its start); none
+  // set: they are 0.
+  void setAnchor(const double* x) { anchor_.assign(x, x + inputs_.P); }
   Evaluation evaluate(const double* x, double* r, unsigned char* counted) const override;
   double objectiveDivisor() const override { return 2 * inputs_.N - inputs_.P; }
 
@@ -71,6 +81,7 @@ class CellResiduals final : public ResidualModel {
   CellForm form_;
   double interval_[2] = {0, 0};  // output intervals of the stages
   int lastMeasured_[2] = {0, 0};  // last row with a measured value, per stage
+  std::vector<double> anchor_;
   mutable std::atomic<long> simulations_{0};
 };
 

@@ -331,8 +331,13 @@ FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo
   result.iterations = static_cast<int>(summary.iterations.size()) - 1;
   boundHit = monitor.boundHit;
   if (summary.termination_type != ceres::USER_SUCCESS) {
-    if (summary.termination_type == ceres::NO_CONVERGENCE &&
-        result.iterations >= settings.maxIterations) {
+    if (summary.termination_type == ceres::CONVERGENCE) {
+      // The method's own tolerances, far below the rules above: in practice
+      // an exact fit (a zero gradient).
+      result.stop = StopReason::Converged;
+      result.reason = "converged: " + summary.message;
+    } else if (summary.termination_type == ceres::NO_CONVERGENCE &&
+               result.iterations >= settings.maxIterations) {
       result.stop = StopReason::IterationLimit;
       result.reason = "stopped at the iteration limit of " +
                       std::to_string(settings.maxIterations) + " iterations";
