@@ -46,9 +46,17 @@ std::string real(double v, const char* f = "%.4E") {
 }
 
 void printIteration(const IterationRecord& r) {
-  printLine(fmt("%s %4d  Objective %.9E  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
-                r.phase == 0 ? "Approach " : "Iteration", r.iteration, r.objective, r.step, r.trustRadius, r.evaluations,
-                r.iteration == 0 ? "start" : (r.accepted ? "taken" : "rejected")));
+  // A trial point without residuals (a failed simulation, or a step longer
+  // than the fit takes) has no objective.
+  const std::string objective = std::isfinite(r.objective) ? fmt("%.9E", r.objective)
+                                                           : std::string("      -        ");
+  printLine(fmt("%s %4d  Objective %s  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
+                r.phase == 0 ? "Approach " : "Iteration", r.iteration, objective.c_str(), r.step,
+                r.trustRadius, r.evaluations,
+                r.iteration == 0 ? "start"
+                                 : (r.accepted ? "taken"
+                                               : (std::isfinite(r.objective) ? "rejected"
+                                                                             : "refused"))));
 }
 
 // "1-87, 90" for the flagged rows of one stage.
@@ -293,11 +301,23 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     if (lowest != nullptr && options.method == Method::LeastSquares) {
       printLine(fmt("A profile found an objective %.3g noise units lower: the fit goes on from there",
                     -lowest->q));
+      // Its iterations go on counting from the fit's.
+      const int iterations = result.fit.iterations + 1, evaluations = result.fit.evaluations;
+      auto continued = [&](const IterationRecord& r) {
+        IterationRecord shifted = r;
+        shifted.iteration += iterations;
+        shifted.evaluations += evaluations;
+        printIteration(shifted);
+      };
       FitResult more = fitLeastSquares(model, lowest->fitted.data(), lo, hi, allParameters(P),
-                                       settings, runner, printIteration);
+                                       settings, runner, continued);
+      for (IterationRecord& r : more.trace) {
+        r.iteration += iterations;
+        r.evaluations += evaluations;
+      }
       if (more.ok && more.sse < u.sse) {
-        more.evaluations += result.fit.evaluations;
-        more.iterations += result.fit.iterations;
+        more.evaluations += evaluations;
+        more.iterations += iterations;
         more.trace.insert(more.trace.begin(), result.fit.trace.begin(), result.fit.trace.end());
         result.fit = std::move(more);
         result.x = result.fit.x;
@@ -331,7 +351,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   }
 
   if (options.method == Method::LeastSquares || options.multistart > 0) {
-    printLine(fmt("Stopped after %d iterations and %d simulations: %s", result.fit.iterations,
+    printLine(fmt("Stopped after %d iterations and %d simulations of the fit: %s", result.fit.iterations,
                   result.fit.evaluations, result.fit.reason.c_str()));
     for (int k = 0; k < P; ++k) run.X[k] = result.x[k];
     run.FVAL = result.objective;
