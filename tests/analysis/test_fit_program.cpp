@@ -80,6 +80,53 @@ TEST(FitProgram, LeastSquaresRecoversTheNoiselessFolderAndWritesTheReport) {
   EXPECT_EQ(table[10].substr(table[10].size() - 4), ",0,0");  // not reached, not counted
 }
 
+// The two example folders with the targets of the method: on the noisy one
+// an objective close to its least-squares minimum (6.64e-7) and profile
+// intervals that contain the coefficients its data were made from; on the
+// noiseless one those coefficients to 0.1 %.
+struct Example {
+  const char* folder;
+  double truth[5];
+  double objectiveAtMost;   // 0: not checked
+  double relativeError;     // 0: not checked
+  bool profilesContainTruth;
+};
+
+const Example kExamples[] = {
+    {"basic", {5e-11, 1.5e-11, 3e-11, 2e-11, 1.2e-9}, 6.70e-7, 0, true},
+    {"noiseless", {8e-11, 1e-11, 4e-11, 1.5e-11, 9e-10}, 0, 1e-3, false},
+};
+
+TEST(FitProgram, ExamplesReachTheTargetsOfTheMethod) {
+  for (const Example& e : kExamples) {
+    SCOPED_TRACE(e.folder);
+    ScratchFolder f;
+    f.copyFrom(fs::path(VRFB_EXAMPLES) / e.folder);
+    const RunResult r = runProgram(f, "--method least-squares --report out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
+    if (e.objectiveAtMost > 0) {
+      EXPECT_LE(j["objective"].get<double>(), e.objectiveAtMost);
+    }
+    for (int k = 0; k < 5; ++k) {
+      const auto& c = j["coefficients"][k];
+      if (e.relativeError > 0) {
+        EXPECT_NEAR(c["D"].get<double>() / e.truth[k], 1.0, e.relativeError) << kNames[k];
+      }
+      if (e.profilesContainTruth) {
+        const auto& interval = c["interval_profile_D"];
+        ASSERT_EQ(interval.size(), 2u);
+        if (!interval[0].is_null()) {
+          EXPECT_LE(interval[0].get<double>(), e.truth[k]) << kNames[k];
+        }
+        if (!interval[1].is_null()) {
+          EXPECT_GE(interval[1].get<double>(), e.truth[k]) << kNames[k];
+        }
+      }
+    }
+  }
+}
+
 TEST(FitProgram, ReportWithTheDefaultMethodLeavesItsConsoleAndResultAsTheyAre) {
   ScratchFolder plain, reported;
   plain.copyFrom(kSmall);
