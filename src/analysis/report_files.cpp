@@ -55,7 +55,8 @@ const char* differenceName(Difference d) {
 Json traceJson(const std::vector<IterationRecord>& trace) {
   Json t = Json::array();
   for (const IterationRecord& r : trace) {
-    t.push_back({{"iteration", r.iteration},
+    t.push_back({{"phase", r.phase},
+                 {"iteration", r.iteration},
                  {"accepted", r.accepted},
                  {"objective", number(r.objective)},
                  {"step", number(r.step)},
