@@ -5,9 +5,13 @@
 // Exit status: 0 success, 1 an input file is missing, unreadable or holds
 // values the program cannot take, 2 command-line usage error, 3 the result
 // file, a file of the report folder (with --simulate: the table on standard
-// output) or the console transcript could not be written, 4 the computation met a number that is
-// not finite (no result is written). Every error is one line on standard
-// error.
+// output) or the console transcript could not be written, 4 the computation
+// met a number that is not finite (no result is written), 5 the fit
+// analysis program could not be started. Every error is one line on
+// standard error.
+//
+// Built twice: as vrfbfit, the estimation and --simulate, which hands the
+// analysis options over to vrfbfit-analysis, built with VRFB_WITH_ANALYSIS.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
@@ -24,9 +28,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#if VRFB_WITH_ANALYSIS
 #include "analysis/analysis_run.h"
 #include "analysis/report_files.h"
+#endif
 #include "estimation/estimation_run.h"
 #include "estimation/report.h"
 #include "estimation/run_inputs.h"
@@ -40,6 +48,11 @@ constexpr int kExitInput = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitResultFile = 3;
 constexpr int kExitNotFinite = 4;
+constexpr int kExitInstallation = 5;
+
+// The companion program that runs the fit analysis (--method least-squares,
+// --uncertainty, --multistart, --report).
+constexpr const char* kAnalysisProgram = "vrfbfit-analysis";
 
 constexpr const char* kDescription =
     "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
@@ -213,6 +226,24 @@ void holdStandardDescriptors() {
   }
 }
 
+#if !VRFB_WITH_ANALYSIS
+// Hands the whole command line to the analysis program, which lies in the
+// same folder as this one and is found through this process's own file, not
+// through PATH or the current folder. Returns only when it cannot be started.
+int execAnalysis(char** argv) {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string program = (self.parent_path() / kAnalysisProgram).string();
+  if (!ec) {
+    argv[0] = const_cast<char*>(program.c_str());
+    ::execv(program.c_str(), argv);
+  }
+  const int reason = ec ? ec.value() : errno;
+  return fail(kExitInstallation, "cannot start the fit analysis \"" + vrfb::io::escaped(program) + "\" (" +
+                                     std::strerror(reason) + "); it is installed beside vrfbfit");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +287,20 @@ int main(int argc, char** argv) {
   int threads = vrfb::parallel::WorkerPool::hardwareThreads();
   if (app.count("--threads") > 0) threads = *positiveInteger(values["--threads"]);
 
+  // Any of these asks for the fit analysis; without them (or with
+  // "--method sqp" alone) the run is the default estimation.
+  const bool analysisAsked = values["--method"] == "least-squares" || flags["--uncertainty"] ||
+                             app.count("--multistart") > 0 || app.count("--report") > 0;
+  if (simulate && analysisAsked) {
+    return fail(kExitUsage, "the option --simulate runs one simulation and takes none of "
+                            "--method, --uncertainty, --multistart and --report");
+  }
+#if !VRFB_WITH_ANALYSIS
+  // The analysis lives in a companion program beside this one, so that the
+  // default run and --simulate load none of its libraries (least squares,
+  // drawing, hashing: they triple the start-up time and memory of a run).
+  if (analysisAsked) return execAnalysis(argv);
+#else
   // The analysis options (see analysis/analysis_run.h); none: the default run.
   vrfb::analysis::AnalysisOptions analysis;
   analysis.version = VRFB_VERSION;
@@ -272,10 +317,7 @@ int main(int argc, char** argv) {
     }
     analysis.reportDir = dir;
   }
-  if (simulate && analysis.any()) {
-    return fail(kExitUsage, "the option --simulate runs one simulation and takes none of "
-                            "--method, --uncertainty, --multistart and --report");
-  }
+#endif
 
   // The run description: all five files, read and checked once.
   auto description = std::make_unique<vrfb::estimation::RunDescription>();
@@ -296,6 +338,7 @@ int main(int argc, char** argv) {
 
   // The run's stores live for the whole run; kept off the stack.
   auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, threads);
+#if VRFB_WITH_ANALYSIS
   std::optional<vrfb::analysis::AnalysisResult> result;
   std::vector<std::pair<std::string, std::string>> digests;
   if (!analysis.any()) {
@@ -307,18 +350,23 @@ int main(int argc, char** argv) {
       return fail(kExitNotFinite, e->text());
     }
   }
+#else
+  if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
+#endif
   // A console that could not be written (a full disk, a closed stream) is
   // reported only once the result is safe.
   const int console = streamFailure(stdout);
   if (auto m = vrfb::estimation::writeResultFile(run->FVAL, run->X)) {
     return fail(kExitResultFile, *m);
   }
+#if VRFB_WITH_ANALYSIS
   if (result && !analysis.reportDir.empty()) {
     if (auto m = vrfb::analysis::writeReportFolder(analysis.reportDir, analysis, *result,
                                                    *description, digests)) {
       return fail(kExitResultFile, *m);
     }
   }
+#endif
   if (console != 0) {
     return fail(kExitResultFile, std::string("cannot write the console transcript to standard "
                                              "output (") +

@@ -720,3 +720,30 @@ TEST(EndToEnd, SimulationAtTheExampleGuess) {
 
 }  // namespace
 }  // namespace vrfb::test
+
+namespace vrfb::test {
+namespace {
+
+// The analysis options are handed to the companion program beside vrfbfit;
+// a vrfbfit copied alone says so in one line and touches nothing.
+TEST(EndToEnd, AnalysisWithoutItsCompanionProgram) {
+  ScratchFolder f;
+  f.copyFrom(kBasic);
+  const fs::path alone = f.root() / "bin" / "vrfbfit";
+  fs::create_directories(alone.parent_path());
+  fs::copy_file(VRFB_BINARY, alone);
+  f.write("Estimated parameters.csv", " an earlier result\n");
+  const std::string command = "cd '" + f.dir().string() + "' && '" + alone.string() +
+                              "' --uncertainty >/dev/null 2>'" + (f.root() / "err").string() +
+                              "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 5);
+  EXPECT_EQ(readFile(f.root() / "err"),
+            "vrfbfit: cannot start the fit analysis \"" + (alone.parent_path() / "vrfbfit-analysis").string() +
+                "\" (No such file or directory); it is installed beside vrfbfit\n");
+  EXPECT_EQ(readFile(f.dir() / "Estimated parameters.csv"), " an earlier result\n");
+}
+
+}  // namespace
+}  // namespace vrfb::test
