@@ -10,8 +10,9 @@
 //   y5  proton concentration, positive side    (differential)
 //   y6  proton concentration, negative side    (differential)
 //   y7  cell voltage                           (algebraic; y7' is never read)
-// Parameters rpar(1..5) = x_k = -ln D_k, the membrane diffusion coefficients
-// of V2+, V3+, V4+, V5+ and protons; entries beyond the fifth are not read.
+// Parameters rpar(1..kParameters) = x_k = -ln D_k, the membrane diffusion
+// coefficients of V2+, V3+, V4+, V5+ and protons; entries beyond the last are
+// not read.
 //
 // Residuals 1 to 6 have the form y_i' + h_i(y), residual 7 is the modelled
 // cell voltage minus y7. Every constant and every term is evaluated exactly
@@ -27,6 +28,16 @@
 #include "io/free_format.h"
 
 namespace vrfb::cell {
+
+// The model's parameters: x_k = -ln D_k of V2+, V3+, V4+, V5+ and protons,
+// in this order (the fitted variables of an estimation).
+inline constexpr int kParameters = 5;
+
+// The model's state: six concentrations (differential) and the cell voltage
+// (algebraic), in the order of the list above.
+inline constexpr int kStateDifferential = 6;
+inline constexpr int kStateAlgebraic = 1;
+inline constexpr int kStateSize = kStateDifferential + kStateAlgebraic;
 
 // Name of the conditions file in the working directory.
 inline constexpr const char* kConditionsFile = "Experimental conditions.txt";

@@ -21,14 +21,18 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   if (auto e = in.read({&s.ND})) return e;
   if (s.ND != kStateDifferential) {
     return io::ReadError{kDaeInputFile, lastValueLine(in),
-                      "ND is " + std::to_string(s.ND) +
-                          "; the cell model has exactly 6 differential components (ND must be 6)"};
+                      "ND is " + std::to_string(s.ND) + "; the cell model has exactly " +
+                          std::to_string(kStateDifferential) +
+                          " differential components (ND must be " +
+                          std::to_string(kStateDifferential) + ")"};
   }
   if (auto e = in.read({&s.NA})) return e;
   if (s.NA != kStateAlgebraic) {
     return io::ReadError{kDaeInputFile, lastValueLine(in),
-                      "NA is " + std::to_string(s.NA) +
-                          "; the cell model has exactly 1 algebraic component (NA must be 1)"};
+                      "NA is " + std::to_string(s.NA) + "; the cell model has exactly " +
+                          std::to_string(kStateAlgebraic) +
+                          " algebraic component (NA must be " + std::to_string(kStateAlgebraic) +
+                          ")"};
   }
   // A negative or zero tolerance is the integrator's to report (it refuses
   // the integration with its own message); a NaN or infinite one would pass

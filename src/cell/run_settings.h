@@ -13,12 +13,6 @@ namespace vrfb::cell {
 
 inline constexpr const char* kDaeInputFile = "daeinput.txt";
 
-// The cell models carry exactly this many state values: six concentrations
-// (differential) and the cell voltage (algebraic).
-inline constexpr int kStateDifferential = 6;
-inline constexpr int kStateAlgebraic = 1;
-inline constexpr int kStateSize = kStateDifferential + kStateAlgebraic;
-
 struct RunSettings {
   double CURR = 0;    // cell current (the cell models take it from the conditions)
   double RTOLD = 0;   // relative tolerance of the differential components

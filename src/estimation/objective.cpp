@@ -40,7 +40,7 @@ void ESTIMATE(const double* X, int P, int N, const double* measured, double& FVA
     const double d2 = m(2, i) - y2(7, i);
     sum = sum + (d1 * d1 + d2 * d2);
   }
-  FVAL = sum / (2 * N - 5);
+  FVAL = sum / (2 * N - kParameters);
 }
 
 void gradientPoints(double* X, const double* XLOW, const double* XUPP, int P,
