@@ -1,20 +1,16 @@
-// Cell model residuals of both stages, the conditions reader and the
-// residual routines in the integrator's form.
+// Cell model residuals of both stages and the residual routines in the
+// integrator's form.
 //
 // The membrane terms are checked against coefficients built from the
 // cross-over chemistry (stoichiometry, charge, side of each ion) rather than
 // against the written-out equations, so a wrong sign, constant or index shows
 // up as a wrong coefficient.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "cell/cell_model.h"
@@ -25,8 +21,6 @@ namespace {
 
 using State = std::array<double, 7>;
 using Params = std::array<double, 5>;
-
-const std::string kDataConditions = std::string(VRFB_TEST_DATA) + "/Experimental conditions.txt";
 
 // The example run's conditions (tests/cell/data), with its true parameters
 // and a state in the middle of a charge.
@@ -50,95 +44,6 @@ State residual(Stage stage, const ExperimentalConditions& c, const State& y, con
   else
     stageTwoResidual(m, y.data(), yp.data(), f.data());
   return f;
-}
-
-// A fresh temporary directory that is the working directory for the life of
-// the object (each test runs in its own process).
-class TempWorkDir {
- public:
-  TempWorkDir() {
-    old_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/vrfb_cell_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) throw std::runtime_error("cannot create a temporary directory");
-    dir_ = dir;
-    std::filesystem::current_path(dir_);
-  }
-  ~TempWorkDir() {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path old_, dir_;
-};
-
-
-// ---------------------------------------------------------------------------
-// Conditions reader
-
-TEST(ExperimentalConditionsReader, ReadsAllEightLinesOrOnlyTheFirstFour) {
-  ExperimentalConditions c;
-  ASSERT_FALSE(readExperimentalConditions(kDataConditions, c));
-  EXPECT_EQ(c.current, 0.05);
-  EXPECT_EQ(c.DTOUT1, 24.0);
-  EXPECT_EQ(c.DTOUT2, 20.0);
-  EXPECT_EQ(c.NOUT, 100);
-  EXPECT_EQ(c.pNeg, 10.5);
-  EXPECT_EQ(c.pPos, 9.2);
-  EXPECT_EQ(c.R, 0.15);
-  EXPECT_EQ(c.E0, 1.26);
-
-  ExperimentalConditions first;
-  first.pNeg = first.pPos = first.R = first.E0 = -7.0;
-  ASSERT_FALSE(readExperimentalConditions(kDataConditions, first, 4));
-  EXPECT_EQ(first.current, 0.05);
-  EXPECT_EQ(first.NOUT, 100);
-  EXPECT_EQ(first.pNeg, -7.0);
-  EXPECT_EQ(first.E0, -7.0);
-}
-
-TEST(ExperimentalConditionsReader, TakesOneValuePerLineAndNothingBeyondLineEight) {
-  TempWorkDir dir;
-  TempWorkDir::write(kConditionsFile,
-                     "0.05 9 9\n24.0, 1\n2.0D1\n100 x\n10.5 -1\n9.2\n0.15 note\n1.26\n"
-                     "not a number\n");
-  ExperimentalConditions c;
-  ASSERT_FALSE(readExperimentalConditions(kConditionsFile, c));
-  EXPECT_EQ(c.current, 0.05);
-  EXPECT_EQ(c.DTOUT1, 24.0);
-  EXPECT_EQ(c.DTOUT2, 20.0);
-  EXPECT_EQ(c.NOUT, 100);
-  EXPECT_EQ(c.pNeg, 10.5);
-  EXPECT_EQ(c.R, 0.15);
-  EXPECT_EQ(c.E0, 1.26);
-}
-
-TEST(ExperimentalConditionsReader, ReportsTheFaultyLine) {
-  struct Case {
-    const char* what;
-    const char* text;  // nullptr: no file
-    int line;          // line of the reported error, 0 for an open failure
-  };
-  const Case cases[] = {
-      {"missing file", nullptr, 0},
-      {"real on the integer line", "0.05\n24.0\n20.0\n100.5\n10.5\n9.2\n0.15\n1.26\n", 4},
-      {"text instead of a number", "0.05\n24.0\n20.0\n100\nabc\n9.2\n0.15\n1.26\n", 5},
-      {"only seven lines", "0.05\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n", 8},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    TempWorkDir dir;
-    if (k.text) TempWorkDir::write(kConditionsFile, k.text);
-    ExperimentalConditions c;
-    auto error = readExperimentalConditions(kConditionsFile, c);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->line, k.line);
-    EXPECT_EQ(error->file, kConditionsFile);
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // REACTION1: one two-stage simulation with the settings read from a scratch
-// working folder, and the reading and checking of those settings.
+// working folder, and the reading and checking of those settings (the
+// conditions reader on its own, then the whole simulation settings).
 #include "cell/reaction.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@ using test::ScratchFolder;
 const double kTruth[5] = {23.7189981105004, 24.922970914826337, 24.229823734266393,
                           24.635288842374557, 20.540944280152456};
 constexpr int kRows = 10;
+const std::string kDataConditions = std::string(VRFB_TEST_DATA) + "/Experimental conditions.txt";
 constexpr double kUntouched = -42.0;
 
 std::string conditions(int nout) {
@@ -134,6 +136,72 @@ TEST(Simulation, HandOverHoldsTheStateWhereStageOneEnded) {
     ASSERT_EQ(s.trace.stage1.reached, c.reached);
     const double* y = s.table1 + 7 * (c.reached - 1);
     EXPECT_EQ(handover.record(), io::record({y[0], y[1], y[2], y[3], y[4], y[5], y[6]}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Conditions reader
+
+TEST(ExperimentalConditionsReader, ReadsAllEightLinesOrOnlyTheFirstFour) {
+  ExperimentalConditions c;
+  ASSERT_FALSE(readExperimentalConditions(kDataConditions, c));
+  EXPECT_EQ(c.current, 0.05);
+  EXPECT_EQ(c.DTOUT1, 24.0);
+  EXPECT_EQ(c.DTOUT2, 20.0);
+  EXPECT_EQ(c.NOUT, 100);
+  EXPECT_EQ(c.pNeg, 10.5);
+  EXPECT_EQ(c.pPos, 9.2);
+  EXPECT_EQ(c.R, 0.15);
+  EXPECT_EQ(c.E0, 1.26);
+
+  ExperimentalConditions first;
+  first.pNeg = first.pPos = first.R = first.E0 = -7.0;
+  ASSERT_FALSE(readExperimentalConditions(kDataConditions, first, 4));
+  EXPECT_EQ(first.current, 0.05);
+  EXPECT_EQ(first.NOUT, 100);
+  EXPECT_EQ(first.pNeg, -7.0);
+  EXPECT_EQ(first.E0, -7.0);
+}
+
+TEST(ExperimentalConditionsReader, TakesOneValuePerLineAndNothingBeyondLineEight) {
+  ScratchFolder folder;
+  folder.write(kConditionsFile,
+               "0.05 9 9\n24.0, 1\n2.0D1\n100 x\n10.5 -1\n9.2\n0.15 note\n1.26\n"
+               "not a number\n");
+  InFolder in(folder.dir());
+  ExperimentalConditions c;
+  ASSERT_FALSE(readExperimentalConditions(kConditionsFile, c));
+  EXPECT_EQ(c.current, 0.05);
+  EXPECT_EQ(c.DTOUT1, 24.0);
+  EXPECT_EQ(c.DTOUT2, 20.0);
+  EXPECT_EQ(c.NOUT, 100);
+  EXPECT_EQ(c.pNeg, 10.5);
+  EXPECT_EQ(c.R, 0.15);
+  EXPECT_EQ(c.E0, 1.26);
+}
+
+TEST(ExperimentalConditionsReader, ReportsTheFaultyLine) {
+  struct Case {
+    const char* what;
+    const char* text;  // nullptr: no file
+    int line;          // line of the reported error, 0 for an open failure
+  };
+  const Case cases[] = {
+      {"missing file", nullptr, 0},
+      {"real on the integer line", "0.05\n24.0\n20.0\n100.5\n10.5\n9.2\n0.15\n1.26\n", 4},
+      {"text instead of a number", "0.05\n24.0\n20.0\n100\nabc\n9.2\n0.15\n1.26\n", 5},
+      {"only seven lines", "0.05\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n", 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchFolder folder;
+    if (k.text) folder.write(kConditionsFile, k.text);
+    InFolder in(folder.dir());
+    ExperimentalConditions c;
+    auto error = readExperimentalConditions(kConditionsFile, c);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, k.line);
+    EXPECT_EQ(error->file, kConditionsFile);
   }
 }
 
