@@ -34,6 +34,9 @@ inline constexpr int kParameters = 5;
 inline constexpr int kStateDifferential = 6;
 inline constexpr int kStateAlgebraic = 1;
 inline constexpr int kStateSize = kStateDifferential + kStateAlgebraic;
+// The component that holds the cell voltage (y7): the value the objective
+// compares with the measured voltages.
+inline constexpr int kVoltage = kStateSize;
 
 // The eight values of the conditions file, one from the start of each line,
 // in file order.
