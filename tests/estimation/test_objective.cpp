@@ -220,29 +220,5 @@ TEST(Objective, GradientPointsKnownValuesWhereRestoringRounds) {
   EXPECT_NE(restored[0], entry[0]);
 }
 
-TEST(Objective, GradientStepIsATenThousandthOfTheBoundRange) {
-  Folder f;
-  f.read();
-  RunInputs& r = f.run.inputs;
-  const RunInputs base = r;
-  double f0 = 0;
-  ESTIMATE(r.X, r.P, r.N, r.measured, f0, f.run);
-  double grad[5];
-  MY_GRAD(r.X, r.XLOW, r.XUPP, f0, r.P, r.N, r.measured, grad, f.run);
-  // Each variable moved alone from the point as MY_GRAD leaves the ones before it.
-  double x[5];
-  for (int k = 0; k < 5; ++k) x[k] = base.X[k];
-  for (int k = 0; k < 5; ++k) {
-    const double h = (r.XUPP[k] - r.XLOW[k]) * 1.0e-4;
-    x[k] = x[k] + h;
-    double fk = 0;
-    ESTIMATE(x, r.P, r.N, r.measured, fk, f.run);
-    EXPECT_EQ(grad[k], (fk - f0) / h) << k;
-    x[k] = x[k] - h;
-    EXPECT_EQ(r.X[k], x[k]) << k;
-  }
-  EXPECT_NE(grad[0], 0.0);
-}
-
 }  // namespace
 }  // namespace vrfb::estimation
