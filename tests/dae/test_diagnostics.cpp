@@ -19,8 +19,8 @@ using vrfb::IXSAV;
 using vrfb::XERRWD;
 using vrfb::XSETF;
 using vrfb::XSETUN;
-using vrfb::saved::MESSAGE_UNIT;
-using vrfb::saved::PRINT_FLAG;
+using vrfb::ixsav::MESSAGE_UNIT;
+using vrfb::ixsav::PRINT_FLAG;
 using vrfb::test::captureStdout;
 
 std::string pad80(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
