@@ -1,29 +1,10 @@
 #include "cell/cell_model.h"
 
-#include <cassert>
 #include <cmath>
 
 #include "common/onebased.h"
 
 namespace vrfb::cell {
-
-std::optional<io::ReadError> readExperimentalConditions(const std::string& path,
-                                                        ExperimentalConditions& conditions,
-                                                        int lines, int* valueLines) {
-  assert(lines >= 1 && lines <= kConditionsLines);
-  io::FreeFormatReader reader;
-  if (auto error = io::FreeFormatReader::open(path, reader)) return error;
-  // One request per line: each takes the first value of its line and skips
-  // the rest, so the file may carry comments after the numbers.
-  const io::ReadTarget targets[kConditionsLines] = {
-      &conditions.current, &conditions.DTOUT1, &conditions.DTOUT2, &conditions.NOUT,
-      &conditions.pNeg,    &conditions.pPos,   &conditions.R,      &conditions.E0};
-  for (int k = 0; k < lines; ++k) {
-    if (auto error = reader.read({targets[k]})) return error;
-    if (valueLines != nullptr) valueLines[k] = reader.nextLine() - 1;
-  }
-  return std::nullopt;
-}
 
 ModelConstants modelConstants(const ExperimentalConditions& c, const double* RPAR) {
   Vec1<const double> p(RPAR);

@@ -1,6 +1,7 @@
 // The vanadium redox flow cell as a system of seven differential-algebraic
 // equations F(y, y') = 0, in its charging (stage one) and discharging
-// (stage two) form, and the experimental conditions it depends on.
+// (stage two) form, and the experimental conditions it depends on (read by
+// readExperimentalConditions, cell/run_settings.h).
 //
 // State y (and y'), seven values:
 //   y1  V2+ concentration, negative side       (differential)
@@ -10,8 +11,9 @@
 //   y5  proton concentration, positive side    (differential)
 //   y6  proton concentration, negative side    (differential)
 //   y7  cell voltage                           (algebraic; y7' is never read)
-// Parameters rpar(1..5) = x_k = -ln D_k, the membrane diffusion coefficients
-// of V2+, V3+, V4+, V5+ and protons; entries beyond the fifth are not read.
+// Parameters rpar(1..kParameters) = x_k = -ln D_k, the membrane diffusion
+// coefficients of V2+, V3+, V4+, V5+ and protons; entries beyond the last are
+// not read.
 //
 // Residuals 1 to 6 have the form y_i' + h_i(y), residual 7 is the modelled
 // cell voltage minus y7. Every constant and every term is evaluated exactly
@@ -21,18 +23,20 @@
 // non-finite residuals, which the integrator's error control deals with.
 #pragma once
 
-#include <optional>
-#include <string>
-
-#include "io/free_format.h"
-
 namespace vrfb::cell {
 
-// Name of the conditions file in the working directory.
-inline constexpr const char* kConditionsFile = "Experimental conditions.txt";
+// The model's parameters: x_k = -ln D_k of V2+, V3+, V4+, V5+ and protons,
+// in this order (the fitted variables of an estimation).
+inline constexpr int kParameters = 5;
 
-// Number of lines of the conditions file the cell models read.
-inline constexpr int kConditionsLines = 8;
+// The model's state: six concentrations (differential) and the cell voltage
+// (algebraic), in the order of the list above.
+inline constexpr int kStateDifferential = 6;
+inline constexpr int kStateAlgebraic = 1;
+inline constexpr int kStateSize = kStateDifferential + kStateAlgebraic;
+// The component that holds the cell voltage (y7): the value the objective
+// compares with the measured voltages.
+inline constexpr int kVoltage = kStateSize;
 
 // The eight values of the conditions file, one from the start of each line,
 // in file order.
@@ -46,20 +50,6 @@ struct ExperimentalConditions {
   double R = 0.0;        // line 7: ohmic resistance of the cell
   double E0 = 0.0;       // line 8: formal cell potential
 };
-
-// Reads the first `lines` values (1 to 8) of the conditions file at `path`
-// into the matching fields of `conditions`, one read request per value, so
-// that anything after the first value of a line is ignored and lines after
-// the last one asked for are never read. Fields of values not asked for are
-// left unchanged. Returns the file layer's error (missing file, premature
-// end of file, a value that is not a number, a fourth value that is not an
-// integer); fields read before the error keep their new values.
-// If `valueLines` is given, valueLines[k] receives the file line that held
-// value k + 1 (k = 0 .. lines-1): an empty line holds no value, so the
-// request that meets it continues on the next line.
-[[nodiscard]] std::optional<io::ReadError> readExperimentalConditions(
-    const std::string& path, ExperimentalConditions& conditions, int lines = kConditionsLines,
-    int* valueLines = nullptr);
 
 // What every residual evaluation of one simulation shares: the constants of
 // the conditions and the quantities formed from them and from the

@@ -6,10 +6,10 @@ namespace vrfb::cell {
 
 void REACTION1(int P, const double* X, int& IDID, double* TABLE1, double* TABLE2, int N,
                const SimulationInputs& inputs, SimulationTrace* trace) {
-  assert(P == kModelParameters);
+  assert(P == kParameters);
   // The simulation's own copy of the point: this is what the integrator hands
   // to the residual routines.
-  double RPAR[kModelParameters];
+  double RPAR[kParameters];
   for (int k = 0; k < P; ++k) RPAR[k] = X[k];
 
   // The settings admit only NEQ = 7, for which the stage drivers' lengths

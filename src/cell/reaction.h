@@ -15,9 +15,6 @@
 
 namespace vrfb::cell {
 
-// Number of model parameters, x_k = -ln D_k of V2+, V3+, V4+, V5+, protons.
-inline constexpr int kModelParameters = 5;
-
 // Where the output times of both stages were reached (see StageTrace).
 struct SimulationTrace {
   StageTrace stage1;
@@ -25,7 +22,8 @@ struct SimulationTrace {
 };
 
 // Runs stage one, then stage two (whatever stage one returned).
-//   P       parameter count (5); X the P parameters (copied, not changed).
+//   P       parameter count (kParameters); X the P parameters (copied, not
+//           changed).
 //   IDID    result code of the last integrator call of the simulation
 //           (normally stage two's; unchanged when NOUT = 0).
 //   TABLE1, TABLE2  [7 x N] output tables of the stages (see DRIVE).

@@ -1,11 +1,30 @@
 #include "cell/run_settings.h"
 
+#include <cassert>
 #include <cmath>
 #include <string>
 
 #include "io/value_checks.h"
 
 namespace vrfb::cell {
+
+std::optional<io::ReadError> readExperimentalConditions(const std::string& path,
+                                                        ExperimentalConditions& conditions,
+                                                        int lines, int* valueLines) {
+  assert(lines >= 1 && lines <= kConditionsLines);
+  io::FreeFormatReader reader;
+  if (auto error = io::FreeFormatReader::open(path, reader)) return error;
+  // One request per line: each takes the first value of its line and skips
+  // the rest, so the file may carry comments after the numbers.
+  const io::ReadTarget targets[kConditionsLines] = {
+      &conditions.current, &conditions.DTOUT1, &conditions.DTOUT2, &conditions.NOUT,
+      &conditions.pNeg,    &conditions.pPos,   &conditions.R,      &conditions.E0};
+  for (int k = 0; k < lines; ++k) {
+    if (auto error = reader.read({targets[k]})) return error;
+    if (valueLines != nullptr) valueLines[k] = reader.nextLine() - 1;
+  }
+  return std::nullopt;
+}
 
 namespace {
 
@@ -21,14 +40,18 @@ std::optional<io::ReadError> readDaeInput(RunSettings& s) {
   if (auto e = in.read({&s.ND})) return e;
   if (s.ND != kStateDifferential) {
     return io::ReadError{kDaeInputFile, lastValueLine(in),
-                      "ND is " + std::to_string(s.ND) +
-                          "; the cell model has exactly 6 differential components (ND must be 6)"};
+                      "ND is " + std::to_string(s.ND) + "; the cell model has exactly " +
+                          std::to_string(kStateDifferential) +
+                          " differential components (ND must be " +
+                          std::to_string(kStateDifferential) + ")"};
   }
   if (auto e = in.read({&s.NA})) return e;
   if (s.NA != kStateAlgebraic) {
     return io::ReadError{kDaeInputFile, lastValueLine(in),
-                      "NA is " + std::to_string(s.NA) +
-                          "; the cell model has exactly 1 algebraic component (NA must be 1)"};
+                      "NA is " + std::to_string(s.NA) + "; the cell model has exactly " +
+                          std::to_string(kStateAlgebraic) +
+                          " algebraic component (NA must be " + std::to_string(kStateAlgebraic) +
+                          ")"};
   }
   // A negative or zero tolerance is the integrator's to report (it refuses
   // the integration with its own message); a NaN or infinite one would pass

@@ -1,23 +1,24 @@
 // The settings of the simulations, read once when the run starts: the
 // integrator settings from "daeinput.txt" and all eight values of
 // "Experimental conditions.txt". Every simulation of the run uses this one
-// record; nothing is read again while the run computes.
+// record; nothing is read again while the run computes. The conditions file
+// has a reader of its own as well, for callers that need only its values.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "cell/cell_model.h"
 #include "io/free_format.h"
 
 namespace vrfb::cell {
 
+// Names of the two settings files in the working directory.
 inline constexpr const char* kDaeInputFile = "daeinput.txt";
+inline constexpr const char* kConditionsFile = "Experimental conditions.txt";
 
-// The cell models carry exactly this many state values: six concentrations
-// (differential) and the cell voltage (algebraic).
-inline constexpr int kStateDifferential = 6;
-inline constexpr int kStateAlgebraic = 1;
-inline constexpr int kStateSize = kStateDifferential + kStateAlgebraic;
+// Number of lines of the conditions file the cell models read.
+inline constexpr int kConditionsLines = 8;
 
 struct RunSettings {
   double CURR = 0;    // cell current (the cell models take it from the conditions)
@@ -39,6 +40,20 @@ struct SimulationInputs {
   RunSettings settings;               // REACTION1's record (NEQ, tolerances, timing)
   ExperimentalConditions conditions;  // all eight values of the conditions file
 };
+
+// Reads the first `lines` values (1 to 8) of the conditions file at `path`
+// into the matching fields of `conditions`, one read request per value, so
+// that anything after the first value of a line is ignored and lines after
+// the last one asked for are never read. Fields of values not asked for are
+// left unchanged. Returns the file layer's error (missing file, premature
+// end of file, a value that is not a number, a fourth value that is not an
+// integer); fields read before the error keep their new values.
+// If `valueLines` is given, valueLines[k] receives the file line that held
+// value k + 1 (k = 0 .. lines-1): an empty line holds no value, so the
+// request that meets it continues on the next line.
+[[nodiscard]] std::optional<io::ReadError> readExperimentalConditions(
+    const std::string& path, ExperimentalConditions& conditions, int lines = kConditionsLines,
+    int* valueLines = nullptr);
 
 // Reads "daeinput.txt" (ND, NA, RTOLD, ATOLD, one value at the start of each
 // of four lines) and the eight values of "Experimental conditions.txt" from

@@ -1,6 +1,7 @@
 #include "cell/stage_drivers.h"
 
 #include <cassert>
+#include <cstddef>
 
 #include "cell/dres.h"
 #include "cell/initial_states.h"
@@ -22,8 +23,6 @@ constexpr double kInitialStep = 0.01;
 // options used here +2 acts exactly as +1.
 constexpr int kDifferential = 2;
 constexpr int kAlgebraic = -1;
-
-constexpr int kRootReturn = 5;
 
 // What distinguishes the two stages.
 struct Stage {
@@ -52,7 +51,16 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   double Y[kStateSize] = {}, YPRIME[kStateSize], DELTA[kStateSize] = {};
   int JROOT[kRootFunctions] = {};
   int IPAR = 0;
-  int dummy = 0;  // the unused extension slots
+  // The four argument slots of the integrator's sensitivity extension
+  // (EXT20 to EXT23): passed through and never read without sensitivity
+  // parameters, which these options never ask for. Each has its own
+  // variable, so that no two slots share an address.
+  int sensitivitySlot20 = 0;
+  int sensitivitySlot21 = 0;
+  int sensitivitySlot22 = 0;
+  int sensitivitySlot23 = 0;
+  // No preconditioner routine: the Krylov method is not selected.
+  constexpr std::nullptr_t noPreconditioner = nullptr;
   double T = 0.0;
 
   // What the residual routine reaches through SENPAR: the conditions and the
@@ -100,8 +108,8 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   for (int i = 1; i <= s.NOUT; ++i) {
     TOUT = TOUT + stage.outputInterval;
     DDAEINT(stage.residual, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, IDID, RWORK, LRW, IWORK,
-            LIW, RPAR, &IPAR, stage.jacobian, nullptr, SENPAR, &dummy, &dummy, &dummy, &dummy,
-            stage.root, NRT, JROOT);
+            LIW, RPAR, &IPAR, stage.jacobian, noPreconditioner, SENPAR, &sensitivitySlot20,
+            &sensitivitySlot21, &sensitivitySlot22, &sensitivitySlot23, stage.root, NRT, JROOT);
     for (int j = 1; j <= kStateSize; ++j) table(j, i) = Y[j - 1];
     recorded = i;
     if (trace != nullptr) {
@@ -110,7 +118,7 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
       trace->idid = IDID;
     }
     stage.hook(T, Y, YPRIME, DELTA);
-    if (IDID == kRootReturn) break;
+    if (IDID == dae::idid::ROOT_FOUND) break;
     if (IDID <= 0) {
       io::writeLine({IDID});
       break;

@@ -211,5 +211,3 @@ void DDAEINT(dae::ResFn RES, int NEQ, double& T, double* Y, double* YPRIME, doub
              int NRT, int* JROOT);
 
 }  // namespace vrfb
-
-using vrfb::DDAEINT;

@@ -81,8 +81,8 @@ std::string formatReal21(double value) {
 
 void XERRWD(std::string_view MSG, int /*NMES*/, int /*NERR*/, int /*LEVEL*/, int NI, int I1,
             int I2, int NR, double R1, double R2) {
-  const int unit = IXSAV(1, 0, false);
-  const int flag = IXSAV(2, 0, false);
+  const int unit = IXSAV(ixsav::MESSAGE_UNIT, 0, false);
+  const int flag = IXSAV(ixsav::PRINT_FLAG, 0, false);
   if (flag == 0) return;
 
   std::string out = " ";
@@ -124,23 +124,23 @@ void XERRWD(std::string_view MSG, int /*NMES*/, int /*NERR*/, int /*LEVEL*/, int
 }
 
 int IXSAV(int which, int value, bool set) {
-  assert(which == 1 || which == 2);
-  if (which == 1) {
+  assert(which == ixsav::MESSAGE_UNIT || which == ixsav::PRINT_FLAG);
+  if (which == ixsav::MESSAGE_UNIT) {
     // An unchosen unit becomes the default before it is reported.
     int expected = kUnitNotChosen;
     messageUnit.compare_exchange_strong(expected, kDefaultUnit);
     return set ? messageUnit.exchange(value) : messageUnit.load();
   }
-  if (which == 2) return set ? printFlag.exchange(value) : printFlag.load();
+  if (which == ixsav::PRINT_FLAG) return set ? printFlag.exchange(value) : printFlag.load();
   return 0;
 }
 
 void XSETF(int flag) {
-  if (flag == 0 || flag == 1) IXSAV(2, flag, true);
+  if (flag == 0 || flag == 1) IXSAV(ixsav::PRINT_FLAG, flag, true);
 }
 
 void XSETUN(int unit) {
-  if (unit > 0) IXSAV(1, unit, true);
+  if (unit > 0) IXSAV(ixsav::MESSAGE_UNIT, unit, true);
 }
 
 double D1MACH(int /*i*/) {

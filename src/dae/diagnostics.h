@@ -45,9 +45,15 @@ namespace vrfb {
 void XERRWD(std::string_view MSG, int NMES, int NERR, int LEVEL, int NI, int I1, int I2, int NR,
             double R1, double R2);
 
-// which = 1: the message unit, which = 2: the print flag (other values are a
-// bug). Returns the current value of that setting (an unchosen unit reads as
-// 6); if set is true, the setting is then replaced by value, and the value
+// The two settings IXSAV reads and replaces, by their `which` number.
+namespace ixsav {
+inline constexpr int MESSAGE_UNIT = 1;  // where messages go (see above)
+inline constexpr int PRINT_FLAG = 2;    // 1: messages are written, 0: suppressed
+}  // namespace ixsav
+
+// which = ixsav::MESSAGE_UNIT or ixsav::PRINT_FLAG (other values are a bug).
+// Returns the current value of that setting (an unchosen unit reads as 6);
+// if set is true, the setting is then replaced by value, and the value
 // returned is the one before the replacement.
 int IXSAV(int which, int value, bool set);
 
@@ -68,9 +74,3 @@ std::string formatReal21(double value);  // 21 characters
 }  // namespace diag
 
 }  // namespace vrfb
-
-using vrfb::D1MACH;
-using vrfb::IXSAV;
-using vrfb::XERRWD;
-using vrfb::XSETF;
-using vrfb::XSETUN;

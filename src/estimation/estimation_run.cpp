@@ -18,7 +18,6 @@ namespace {
 constexpr int kConstraints = 0;
 constexpr int kEqualities = 0;
 constexpr int kConstraintRows = 1;
-constexpr int kVariables = 5;  // fixed, whatever the parameter count of the bounds file
 constexpr double kAccuracy = 1.0e-9;
 constexpr int kIterationLimit = 1000;
 
@@ -33,7 +32,7 @@ constexpr int kIterationLimitReached = 9;
 void projectStart(double* X, const RunInputs& in) {
   Vec1 x(X);
   Vec1<const double> lo(in.XLOW), hi(in.XUPP);
-  for (int k = 1; k <= kVariables; ++k) {
+  for (int k = 1; k <= kParameters; ++k) {
     const bool below = x(k) < lo(k);
     if (!below && !(x(k) > hi(k))) continue;
     const double bound = below ? lo(k) : hi(k);
@@ -46,14 +45,14 @@ void projectStart(double* X, const RunInputs& in) {
 
 std::string pointText(const double* X) {
   std::string s = "(";
-  for (int k = 0; k < kVariables; ++k) s += (k > 0 ? ", " : "") + io::shortestText(X[k]);
+  for (int k = 0; k < kParameters; ++k) s += (k > 0 ? ", " : "") + io::shortestText(X[k]);
   return s + ")";
 }
 
 // An error when the point the optimizer handed back has an element that is
 // not finite.
 std::optional<RunError> pointNotFinite(const double* X) {
-  for (int k = 0; k < kVariables; ++k) {
+  for (int k = 0; k < kParameters; ++k) {
     if (!std::isfinite(X[k])) {
       return RunError{"the optimizer's point " + pointText(X) + " is not finite in x" +
                       std::to_string(k + 1) + "; the estimation stops without a result"};
@@ -70,7 +69,7 @@ std::optional<RunError> evaluationNotFinite(const EstimationRun& run) {
   if (!std::isfinite(run.FVAL)) {
     return RunError{"the objective" + at + " is " + io::shortestText(run.FVAL) + end};
   }
-  for (int k = 0; k < kVariables; ++k) {
+  for (int k = 0; k < kParameters; ++k) {
     if (!std::isfinite(run.GRAD[k])) {
       return RunError{"gradient element " + std::to_string(k + 1) + at + " is " +
                       io::shortestText(run.GRAD[k]) + end};
@@ -126,7 +125,7 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
   run.ITER = kIterationLimit;
   run.MODE = 0;
   for (;;) {
-    optimizer(kConstraints, kEqualities, kConstraintRows, kVariables, run.X, in.XLOW, in.XUPP,
+    optimizer(kConstraints, kEqualities, kConstraintRows, kParameters, run.X, in.XLOW, in.XUPP,
               run.FVAL, run.CVAL, run.GRAD, run.CJAC, run.ACC, run.ITER, run.MODE, run.WORK,
               kWorkLength, run.JWORK, kJworkLength, run.sqp);
     writeModeLine(run.MODE);

@@ -20,8 +20,8 @@ void ESTIMATE(const double* X, int P, int N, const double* measured, double& FVA
 
   // Output times a stage does not reach keep this 0 and count in full.
   for (int i = 1; i <= N; ++i) {
-    y1(7, i) = 0.0;
-    y2(7, i) = 0.0;
+    y1(cell::kVoltage, i) = 0.0;
+    y2(cell::kVoltage, i) = 0.0;
   }
   FVAL = 0;
 
@@ -36,11 +36,11 @@ void ESTIMATE(const double* X, int P, int N, const double* measured, double& FVA
 
   double sum = 0.0;
   for (int i = 1; i <= N; ++i) {
-    const double d1 = m(1, i) - y1(7, i);
-    const double d2 = m(2, i) - y2(7, i);
+    const double d1 = m(1, i) - y1(cell::kVoltage, i);
+    const double d2 = m(2, i) - y2(cell::kVoltage, i);
     sum = sum + (d1 * d1 + d2 * d2);
   }
-  FVAL = sum / (2 * N - 5);
+  FVAL = sum / (2 * N - kParameters);
 }
 
 void gradientPoints(double* X, const double* XLOW, const double* XUPP, int P,

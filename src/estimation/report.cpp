@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/onebased.h"
+#include "estimation/run_inputs.h"
 #include "io/free_format.h"
 
 namespace vrfb::estimation {
@@ -19,7 +20,7 @@ namespace {
 constexpr std::string_view kBlankLine = "                        ";  // 24 blanks
 constexpr std::string_view kObjectiveLabel = "Objective Function: ";
 constexpr std::string_view kHeading = "Optimized Variables: ";
-constexpr std::string_view kCoefficientLabels[5] = {
+constexpr std::string_view kCoefficientLabels[kParameters] = {
     "Diffusion coefficient of V2+:", "Diffusion coefficient of V3+:",
     "Diffusion coefficient of V4+:", "Diffusion coefficient of V5+:",
     "Diffusion coefficient of protons:"};
@@ -50,14 +51,16 @@ void writeReportResult(double fval, const double* X) {
   io::writeLine({kObjectiveLabel, fval});
   io::writeLine({kBlankLine});
   io::writeLine({kHeading});
-  for (int k = 1; k <= 5; ++k) io::writeLine({kCoefficientLabels[k - 1], std::exp(-x(k))});
+  for (int k = 1; k <= kParameters; ++k) {
+    io::writeLine({kCoefficientLabels[k - 1], std::exp(-x(k))});
+  }
 }
 
 std::string resultFileText(double fval, const double* X) {
   Vec1<const double> x(X);
   std::string text = io::record({kObjectiveLabel, fval}) + "\n";
   text += io::record({kHeading}) + "\n";
-  for (int k = 1; k <= 5; ++k) {
+  for (int k = 1; k <= kParameters; ++k) {
     text += io::record({kCoefficientLabels[k - 1], std::exp(-x(k))}) + "\n";
   }
   return text;

@@ -19,8 +19,9 @@ std::optional<io::ReadError> readVoltageData(RunInputs& in) {
   if (auto e = r.read({&in.N})) return e;
   if (in.N < kMinRows || in.N > kMaxRows) {
     return io::ReadError{kVoltageFile, lastValueLine(r),
-                         "the row count is " + std::to_string(in.N) +
-                             "; allowed are 3 to 200 rows"};
+                         "the row count is " + std::to_string(in.N) + "; allowed are " +
+                             std::to_string(kMinRows) + " to " + std::to_string(kMaxRows) +
+                             " rows"};
   }
   Mat1 m(in.measured, 2);
   for (int i = 1; i <= in.N; ++i) {
@@ -57,8 +58,8 @@ std::optional<io::ReadError> readBounds(RunInputs& in) {
   if (auto e = r.read({&in.P})) return e;
   if (in.P != kParameters) {
     return io::ReadError{kBoundsFile, lastValueLine(r),
-                         "the parameter count is " + std::to_string(in.P) +
-                             "; it must be 5 (V2+, V3+, V4+, V5+, protons)"};
+                         "the parameter count is " + std::to_string(in.P) + "; it must be " +
+                             std::to_string(kParameters) + " (V2+, V3+, V4+, V5+, protons)"};
   }
   Vec1 lo(in.XLOW), hi(in.XUPP);
   for (int k = 1; k <= in.P; ++k) {

@@ -26,9 +26,10 @@ inline constexpr const char* kVoltageFile = "Voltage data.txt";
 inline constexpr const char* kBoundsFile = "bounds.txt";
 inline constexpr const char* kGuessFile = "guess.txt";
 
-inline constexpr int kMaxRows = 200;   // rows of the measured table
-inline constexpr int kMinRows = 3;     // the objective divides by 2N - 5
-inline constexpr int kParameters = 5;  // x_1 .. x_5
+inline constexpr int kMaxRows = 200;  // rows of the measured table
+inline constexpr int kMinRows = 3;    // the objective divides by 2N - 5
+// The fitted variables are the cell model's parameters x_1 .. x_5.
+using cell::kParameters;
 inline constexpr double kMaxVoltage = 10.0;  // largest measured |voltage| taken, in volts
 
 // Measured table: row i holds v1_i and v2_i, stored as pairs, so that with
@@ -36,7 +37,7 @@ inline constexpr double kMaxVoltage = 10.0;  // largest measured |voltage| taken
 struct RunInputs {
   int N = 0;                          // rows of the measured table
   double measured[2 * kMaxRows] = {};
-  int P = 0;                          // parameter count (5)
+  int P = 0;                          // parameter count (kParameters)
   double XLOW[kParameters] = {};
   double XUPP[kParameters] = {};
   double X[kParameters] = {};         // starting point

@@ -88,7 +88,6 @@ class FreeFormatReader {
 
   // Number of the line the next request starts on (1-based).
   int nextLine() const { return line_ + 1; }
-  const std::string& name() const { return name_; }
 
  private:
   std::string name_;

@@ -44,8 +44,3 @@ void DGBSL(const double* ABD, int LDA, int N, int ML, int MU, const int* IPVT, d
            int JOB);
 
 }  // namespace vrfb
-
-using vrfb::DGBFA;
-using vrfb::DGBSL;
-using vrfb::DGEFA;
-using vrfb::DGESL;

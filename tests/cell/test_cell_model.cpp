@@ -1,20 +1,16 @@
-// Cell model residuals of both stages, the conditions reader and the
-// residual routines in the integrator's form.
+// Cell model residuals of both stages and the residual routines in the
+// integrator's form.
 //
 // The membrane terms are checked against coefficients built from the
 // cross-over chemistry (stoichiometry, charge, side of each ion) rather than
 // against the written-out equations, so a wrong sign, constant or index shows
 // up as a wrong coefficient.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "cell/cell_model.h"
@@ -23,10 +19,8 @@
 namespace vrfb::cell {
 namespace {
 
-using State = std::array<double, 7>;
-using Params = std::array<double, 5>;
-
-const std::string kDataConditions = std::string(VRFB_TEST_DATA) + "/Experimental conditions.txt";
+using State = std::array<double, kStateSize>;
+using Params = std::array<double, kParameters>;
 
 // The example run's conditions (tests/cell/data), with its true parameters
 // and a state in the middle of a charge.
@@ -50,95 +44,6 @@ State residual(Stage stage, const ExperimentalConditions& c, const State& y, con
   else
     stageTwoResidual(m, y.data(), yp.data(), f.data());
   return f;
-}
-
-// A fresh temporary directory that is the working directory for the life of
-// the object (each test runs in its own process).
-class TempWorkDir {
- public:
-  TempWorkDir() {
-    old_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/vrfb_cell_XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (dir == nullptr) throw std::runtime_error("cannot create a temporary directory");
-    dir_ = dir;
-    std::filesystem::current_path(dir_);
-  }
-  ~TempWorkDir() {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  static void write(const std::string& name, const std::string& text) {
-    std::ofstream(name, std::ios::binary) << text;
-  }
-
- private:
-  std::filesystem::path old_, dir_;
-};
-
-
-// ---------------------------------------------------------------------------
-// Conditions reader
-
-TEST(ExperimentalConditionsReader, ReadsAllEightLinesOrOnlyTheFirstFour) {
-  ExperimentalConditions c;
-  ASSERT_FALSE(readExperimentalConditions(kDataConditions, c));
-  EXPECT_EQ(c.current, 0.05);
-  EXPECT_EQ(c.DTOUT1, 24.0);
-  EXPECT_EQ(c.DTOUT2, 20.0);
-  EXPECT_EQ(c.NOUT, 100);
-  EXPECT_EQ(c.pNeg, 10.5);
-  EXPECT_EQ(c.pPos, 9.2);
-  EXPECT_EQ(c.R, 0.15);
-  EXPECT_EQ(c.E0, 1.26);
-
-  ExperimentalConditions first;
-  first.pNeg = first.pPos = first.R = first.E0 = -7.0;
-  ASSERT_FALSE(readExperimentalConditions(kDataConditions, first, 4));
-  EXPECT_EQ(first.current, 0.05);
-  EXPECT_EQ(first.NOUT, 100);
-  EXPECT_EQ(first.pNeg, -7.0);
-  EXPECT_EQ(first.E0, -7.0);
-}
-
-TEST(ExperimentalConditionsReader, TakesOneValuePerLineAndNothingBeyondLineEight) {
-  TempWorkDir dir;
-  TempWorkDir::write(kConditionsFile,
-                     "0.05 9 9\n24.0, 1\n2.0D1\n100 x\n10.5 -1\n9.2\n0.15 note\n1.26\n"
-                     "not a number\n");
-  ExperimentalConditions c;
-  ASSERT_FALSE(readExperimentalConditions(kConditionsFile, c));
-  EXPECT_EQ(c.current, 0.05);
-  EXPECT_EQ(c.DTOUT1, 24.0);
-  EXPECT_EQ(c.DTOUT2, 20.0);
-  EXPECT_EQ(c.NOUT, 100);
-  EXPECT_EQ(c.pNeg, 10.5);
-  EXPECT_EQ(c.R, 0.15);
-  EXPECT_EQ(c.E0, 1.26);
-}
-
-TEST(ExperimentalConditionsReader, ReportsTheFaultyLine) {
-  struct Case {
-    const char* what;
-    const char* text;  // nullptr: no file
-    int line;          // line of the reported error, 0 for an open failure
-  };
-  const Case cases[] = {
-      {"missing file", nullptr, 0},
-      {"real on the integer line", "0.05\n24.0\n20.0\n100.5\n10.5\n9.2\n0.15\n1.26\n", 4},
-      {"text instead of a number", "0.05\n24.0\n20.0\n100\nabc\n9.2\n0.15\n1.26\n", 5},
-      {"only seven lines", "0.05\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n", 8},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    TempWorkDir dir;
-    if (k.text) TempWorkDir::write(kConditionsFile, k.text);
-    ExperimentalConditions c;
-    auto error = readExperimentalConditions(kConditionsFile, c);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->line, k.line);
-    EXPECT_EQ(error->file, kConditionsFile);
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +207,7 @@ TEST(CellModel, WithoutCurrentBothStagesAgreeAndOnlyDiffusionAndNernstRemain) {
   c.current = 0.0;
   const State one = residual(Stage::One, c, kY, kYp, kTruth.data());
   const State two = residual(Stage::Two, c, kY, kYp, kTruth.data());
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(one[i], two[i]) << "F" << i + 1;
+  for (int i = 0; i < kStateSize; ++i) EXPECT_EQ(one[i], two[i]) << "F" << i + 1;
   // Both overpotential logarithms are log(0.5 * sqrt(4)) = 0 exactly.
   EXPECT_EQ(one[6], c.E0 - kY[6] +
                         0.02567945856 * std::log(1e-6 * kY[0] * kY[3] * (kY[4] * kY[4]) /
@@ -348,7 +253,8 @@ TEST(CellModel, ConsistentStateHasZeroResidualAndUnreadInputsDoNotMatter) {
   // minus y7: a state built from h and the voltage is consistent. yprime(7)
   // and rpar(6) are never read.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const std::array<double, 6> rpar{kTruth[0], kTruth[1], kTruth[2], kTruth[3], kTruth[4], nan};
+  const std::array<double, kParameters + 1> rpar{kTruth[0], kTruth[1], kTruth[2],
+                                                 kTruth[3], kTruth[4], nan};
   for (Stage stage : {Stage::One, Stage::Two}) {
     SCOPED_TRACE(stage == Stage::One ? "stage one" : "stage two");
     State y = kY;
@@ -358,14 +264,22 @@ TEST(CellModel, ConsistentStateHasZeroResidualAndUnreadInputsDoNotMatter) {
     for (int i = 0; i < 6; ++i) yp[i] = -h[i];
     y[6] = h[6];
     const State f = residual(stage, kExample, y, yp, rpar.data());
-    for (int i = 0; i < 7; ++i) EXPECT_NEAR(f[i], 0.0, 1e-13) << "F" << i + 1;
+    for (int i = 0; i < kStateSize; ++i) EXPECT_NEAR(f[i], 0.0, 1e-13) << "F" << i + 1;
   }
 }
 
 TEST(CellModel, ResidualsAreBitExactInTheWrittenOperationOrder) {
   // Formed independently, term by term left to right; any reordering of the
   // sums or products changes the last bits in some of these cases, and with
-  // them every step the integrator takes.
+  // them every step the integrator takes. The cases also make every stored
+  // coefficient count: changing the last digit of any one coefficient of
+  // either stage (each occurrence in turn) changes at least one of these
+  // residuals, and the failure names it. The last case is there for the V3+
+  // field term of stage one's V4+ balance (0.001098353428 g D2 y2), which
+  // only a large current and a fast-crossing V3+ (x2 = 19) make large enough.
+  // A failure after a deliberate change of the model means recording these
+  // values anew (%.17g, from the new residuals); any other failure means the
+  // residuals no longer compute what they did.
   struct Case {
     const char* what;
     ExperimentalConditions c;
@@ -398,12 +312,20 @@ TEST(CellModel, ResidualsAreBitExactInTheWrittenOperationOrder) {
        {0.82392329280158583, -0.81450402678171607, -0.84176182483949735,
         0.83434255882045383, 0.18750528167755354, 1.4807777887224465,
         -0.93303663646916046}},
+      {"large current, fast-crossing V3+", {1.5, 24.0, 20.0, 100, 8.1, 11.3, 0.3, 1.2},
+       {2.1, 96.3, 3.4, 1.9, 8007.2, 7990.5, 1.8},
+       {0.002, -0.003, 0.004, 0.001, -0.02, 0.03, 0.0},
+       {24.5, 19.0, 25.2, 24.9, 20.6},
+       {-1.5520919012275833, 1.7493542858600586, 0.8835033731091122, -1.354829516595107,
+        -0.14494667183227294, -2.9543340851677264, 0.38267055422291152},
+       {1.5562782484158786, -1.0624903920832041, -2.5398539608654551, 2.050066104748554,
+        0.12921275150763822, 2.9900680054923612, -1.5953605982200321}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const State f1 = residual(Stage::One, k.c, k.y, k.yp, k.rpar.data());
     const State f2 = residual(Stage::Two, k.c, k.y, k.yp, k.rpar.data());
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < kStateSize; ++i) {
       EXPECT_EQ(f1[i], k.one[i]) << "stage one F" << i + 1;
       EXPECT_EQ(f2[i], k.two[i]) << "stage two F" << i + 1;
     }

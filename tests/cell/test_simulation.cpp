@@ -1,5 +1,6 @@
 // REACTION1: one two-stage simulation with the settings read from a scratch
-// working folder, and the reading and checking of those settings.
+// working folder, and the reading and checking of those settings (the
+// conditions reader on its own, then the whole simulation settings).
 #include "cell/reaction.h"
 
 #include <cmath>
@@ -9,6 +10,8 @@
 
 #include "cell/run_settings.h"
 #include "cell/stage_callbacks.h"
+#include "common/onebased.h"
+#include "dae/slots.h"
 #include "io/free_format.h"
 #include "../estimation/scratch.h"
 
@@ -19,9 +22,10 @@ using test::InFolder;
 using test::ScratchFolder;
 
 // The model's true coefficients of the example (x = -ln D).
-const double kTruth[5] = {23.7189981105004, 24.922970914826337, 24.229823734266393,
-                          24.635288842374557, 20.540944280152456};
+const double kTruth[kParameters] = {23.7189981105004, 24.922970914826337, 24.229823734266393,
+                                    24.635288842374557, 20.540944280152456};
 constexpr int kRows = 10;
+const std::string kDataConditions = std::string(VRFB_TEST_DATA) + "/Experimental conditions.txt";
 constexpr double kUntouched = -42.0;
 
 std::string conditions(int nout) {
@@ -30,10 +34,13 @@ std::string conditions(int nout) {
 
 struct Simulation {
   ScratchFolder folder;
-  double table1[7 * kRows], table2[7 * kRows];
+  double table1[kStateSize * kRows], table2[kStateSize * kRows];
   double times1[kRows], times2[kRows];
   SimulationTrace trace;
   int IDID = 77;
+
+  // Output time i of a stage's table: (component j, i).
+  Mat1<double> table(int stage) { return Mat1(stage == 1 ? table1 : table2, kStateSize); }
 
   explicit Simulation(int nout) {
     folder.write("daeinput.txt", "6\n1\n1.0e-6\n1.0e-6\n");
@@ -51,7 +58,7 @@ struct Simulation {
       auto e = readSimulationInputs(kRows, inputs);
       ASSERT_FALSE(e.has_value()) << e->text();
     }
-    REACTION1(5, kTruth, IDID, table1, table2, kRows, inputs, &trace);
+    REACTION1(kParameters, kTruth, IDID, table1, table2, kRows, inputs, &trace);
   }
   int files() const {
     int n = 0;
@@ -80,36 +87,36 @@ TEST(Simulation, NoOutputTimesLeaveTablesAndCodeAsTheCallerSetThem) {
 TEST(Simulation, StagesEndAtTheirCutoffAndLaterEntriesKeepTheirValues) {
   Simulation s(kRows);
   s.run();
-  EXPECT_EQ(s.IDID, 5);
+  EXPECT_EQ(s.IDID, dae::idid::ROOT_FOUND);
   const StageTrace* traces[2] = {&s.trace.stage1, &s.trace.stage2};
-  const double* tables[2] = {s.table1, s.table2};
   const double cutoff[2] = {kChargeCutoff, kDischargeCutoff};
   const double interval[2] = {240.0, 200.0};
   for (int st = 0; st < 2; ++st) {
     SCOPED_TRACE("stage " + std::to_string(st + 1));
     const StageTrace& t = *traces[st];
     ASSERT_EQ(t.reached, 9);
-    EXPECT_EQ(t.idid, 5);
+    EXPECT_EQ(t.idid, dae::idid::ROOT_FOUND);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.T[i], interval[st] * (i + 1));
     EXPECT_GT(t.T[8], interval[st] * 8);
     EXPECT_LT(t.T[8], interval[st] * 9);
-    EXPECT_NEAR(tables[st][7 * 8 + 6], cutoff[st], 1e-9);
-    for (int j = 0; j < 7; ++j) EXPECT_EQ(tables[st][7 * 9 + j], kUntouched);
+    const Mat1<double> table = s.table(st + 1);
+    EXPECT_NEAR(table(kVoltage, 9), cutoff[st], 1e-9);
+    for (int j = 1; j <= kStateSize; ++j) EXPECT_EQ(table(j, 10), kUntouched);
   }
   // Stage two starts from the charged state: V2+ is used up as it discharges.
-  EXPECT_GT(s.table2[0], s.table2[7 * 8]);
+  EXPECT_GT(s.table(2)(1, 1), s.table(2)(1, 9));
   EXPECT_EQ(s.files(), 2);  // no scratch file left behind
 }
 
 TEST(Simulation, StageWithoutRootRunsThroughEveryOutputTime) {
   Simulation s(3);
   s.run();
-  EXPECT_EQ(s.IDID, 3);  // TOUT reached
+  EXPECT_EQ(s.IDID, dae::idid::TOUT_REACHED);
   EXPECT_EQ(s.trace.stage1.reached, 3);
   EXPECT_EQ(s.trace.stage2.reached, 3);
   EXPECT_EQ(s.trace.stage1.T[2], 720.0);
   EXPECT_EQ(s.trace.stage2.T[2], 600.0);
-  EXPECT_EQ(s.table1[7 * 3], kUntouched);
+  EXPECT_EQ(s.table(1)(1, 4), kUntouched);
 }
 
 // Stage one hands over the state of its last output time: the state at the
@@ -118,22 +125,89 @@ TEST(Simulation, HandOverHoldsTheStateWhereStageOneEnded) {
   struct Case {
     int nout, reached, idid;
   };
-  for (const Case& c : {Case{kRows, 9, 5}, Case{3, 3, 3}}) {
+  for (const Case& c :
+       {Case{kRows, 9, dae::idid::ROOT_FOUND}, Case{3, 3, dae::idid::TOUT_REACHED}}) {
     SCOPED_TRACE("NOUT " + std::to_string(c.nout));
     Simulation s(c.nout);
     InFolder in(s.folder.dir());
     SimulationInputs inputs;
     ASSERT_FALSE(readSimulationInputs(kRows, inputs).has_value());
-    double rpar[5];
-    for (int k = 0; k < 5; ++k) rpar[k] = kTruth[k];
+    double rpar[kParameters];
+    for (int k = 0; k < kParameters; ++k) rpar[k] = kTruth[k];
     Handover handover;
     int IDID = 0;
     DRIVE(kRealWork, kIntegerWork, kRootFunctions, rpar, IDID, s.table1, kRows, inputs,
           handover, &s.trace.stage1);
     ASSERT_EQ(IDID, c.idid);
     ASSERT_EQ(s.trace.stage1.reached, c.reached);
-    const double* y = s.table1 + 7 * (c.reached - 1);
+    const double* y = &s.table(1)(1, c.reached);
     EXPECT_EQ(handover.record(), io::record({y[0], y[1], y[2], y[3], y[4], y[5], y[6]}));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Conditions reader
+
+TEST(ExperimentalConditionsReader, ReadsAllEightLinesOrOnlyTheFirstFour) {
+  ExperimentalConditions c;
+  ASSERT_FALSE(readExperimentalConditions(kDataConditions, c));
+  EXPECT_EQ(c.current, 0.05);
+  EXPECT_EQ(c.DTOUT1, 24.0);
+  EXPECT_EQ(c.DTOUT2, 20.0);
+  EXPECT_EQ(c.NOUT, 100);
+  EXPECT_EQ(c.pNeg, 10.5);
+  EXPECT_EQ(c.pPos, 9.2);
+  EXPECT_EQ(c.R, 0.15);
+  EXPECT_EQ(c.E0, 1.26);
+
+  ExperimentalConditions first;
+  first.pNeg = first.pPos = first.R = first.E0 = -7.0;
+  ASSERT_FALSE(readExperimentalConditions(kDataConditions, first, 4));
+  EXPECT_EQ(first.current, 0.05);
+  EXPECT_EQ(first.NOUT, 100);
+  EXPECT_EQ(first.pNeg, -7.0);
+  EXPECT_EQ(first.E0, -7.0);
+}
+
+TEST(ExperimentalConditionsReader, TakesOneValuePerLineAndNothingBeyondLineEight) {
+  ScratchFolder folder;
+  folder.write(kConditionsFile,
+               "0.05 9 9\n24.0, 1\n2.0D1\n100 x\n10.5 -1\n9.2\n0.15 note\n1.26\n"
+               "not a number\n");
+  InFolder in(folder.dir());
+  ExperimentalConditions c;
+  ASSERT_FALSE(readExperimentalConditions(kConditionsFile, c));
+  EXPECT_EQ(c.current, 0.05);
+  EXPECT_EQ(c.DTOUT1, 24.0);
+  EXPECT_EQ(c.DTOUT2, 20.0);
+  EXPECT_EQ(c.NOUT, 100);
+  EXPECT_EQ(c.pNeg, 10.5);
+  EXPECT_EQ(c.R, 0.15);
+  EXPECT_EQ(c.E0, 1.26);
+}
+
+TEST(ExperimentalConditionsReader, ReportsTheFaultyLine) {
+  struct Case {
+    const char* what;
+    const char* text;  // nullptr: no file
+    int line;          // line of the reported error, 0 for an open failure
+  };
+  const Case cases[] = {
+      {"missing file", nullptr, 0},
+      {"real on the integer line", "0.05\n24.0\n20.0\n100.5\n10.5\n9.2\n0.15\n1.26\n", 4},
+      {"text instead of a number", "0.05\n24.0\n20.0\n100\nabc\n9.2\n0.15\n1.26\n", 5},
+      {"only seven lines", "0.05\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n", 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ScratchFolder folder;
+    if (k.text) folder.write(kConditionsFile, k.text);
+    InFolder in(folder.dir());
+    ExperimentalConditions c;
+    auto error = readExperimentalConditions(kConditionsFile, c);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->line, k.line);
+    EXPECT_EQ(error->file, kConditionsFile);
   }
 }
 

@@ -14,6 +14,13 @@
 
 namespace {
 
+using vrfb::D1MACH;
+using vrfb::IXSAV;
+using vrfb::XERRWD;
+using vrfb::XSETF;
+using vrfb::XSETUN;
+using vrfb::ixsav::MESSAGE_UNIT;
+using vrfb::ixsav::PRINT_FLAG;
 using vrfb::test::captureStdout;
 
 std::string pad80(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
@@ -105,11 +112,11 @@ TEST(Diagnostics, RealField) {
 }
 
 TEST(Diagnostics, PrintFlag) {
-  EXPECT_EQ(IXSAV(2, 0, false), 1);
+  EXPECT_EQ(IXSAV(PRINT_FLAG, 0, false), 1);
   XSETF(0);
   EXPECT_EQ(captureStdout([] { XERRWD("hidden", 6, 1, 1, 2, 1, 2, 2, 1.0, 2.0); }), "");
   XSETF(7);  // not a flag value: ignored
-  EXPECT_EQ(IXSAV(2, 0, false), 0);
+  EXPECT_EQ(IXSAV(PRINT_FLAG, 0, false), 0);
   XSETF(1);
   EXPECT_EQ(captureStdout([] { XERRWD("shown", 5, 1, 1, 0, 0, 0, 0, 0.0, 0.0); }),
             messageLine("shown"));
@@ -117,18 +124,18 @@ TEST(Diagnostics, PrintFlag) {
 
 TEST(Diagnostics, SettingsReturnTheValueBeforeReplacement) {
   // An unchosen unit reads as the default, standard output.
-  EXPECT_EQ(IXSAV(1, 0, false), 6);
-  EXPECT_EQ(IXSAV(1, 9, true), 6);
-  EXPECT_EQ(IXSAV(1, 6, true), 9);
-  EXPECT_EQ(IXSAV(2, 0, true), 1);
-  EXPECT_EQ(IXSAV(2, 1, true), 0);
-  EXPECT_EQ(IXSAV(2, 0, false), 1);
+  EXPECT_EQ(IXSAV(MESSAGE_UNIT, 0, false), 6);
+  EXPECT_EQ(IXSAV(MESSAGE_UNIT, 9, true), 6);
+  EXPECT_EQ(IXSAV(MESSAGE_UNIT, 6, true), 9);
+  EXPECT_EQ(IXSAV(PRINT_FLAG, 0, true), 1);
+  EXPECT_EQ(IXSAV(PRINT_FLAG, 1, true), 0);
+  EXPECT_EQ(IXSAV(PRINT_FLAG, 0, false), 1);
 
   XSETUN(0);
   XSETUN(-3);
-  EXPECT_EQ(IXSAV(1, 0, false), 6);
+  EXPECT_EQ(IXSAV(MESSAGE_UNIT, 0, false), 6);
   XSETUN(8);
-  EXPECT_EQ(IXSAV(1, 0, false), 8);
+  EXPECT_EQ(IXSAV(MESSAGE_UNIT, 0, false), 8);
   // Any unit other than 0 writes to standard output.
   EXPECT_EQ(captureStdout([] { XERRWD("unit 8", 6, 1, 0, 0, 0, 0, 0, 0.0, 0.0); }),
             messageLine("unit 8"));
@@ -136,12 +143,12 @@ TEST(Diagnostics, SettingsReturnTheValueBeforeReplacement) {
 }
 
 TEST(Diagnostics, UnitZeroIsStandardError) {
-  IXSAV(1, 0, true);
+  IXSAV(MESSAGE_UNIT, 0, true);
   testing::internal::CaptureStderr();
   const std::string out = captureStdout([] { XERRWD("to stderr", 9, 1, 0, 1, 42, 0, 0, 0.0, 0.0); });
   std::fflush(stderr);
   const std::string err = testing::internal::GetCapturedStderr();
-  IXSAV(1, 6, true);
+  IXSAV(MESSAGE_UNIT, 6, true);
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, messageLine("to stderr") + "      In above message,  I1 =        42\n");
 }
@@ -153,7 +160,7 @@ TEST(Diagnostics, UnitZeroIsStandardError) {
 TEST(Diagnostics, MessagesGoToTheSinkOfTheCallingThread) {
   for (int unit : {6, 0}) {
     SCOPED_TRACE("unit " + std::to_string(unit));
-    IXSAV(1, unit, true);
+    IXSAV(MESSAGE_UNIT, unit, true);
     vrfb::io::TextSink sink;
     testing::internal::CaptureStderr();
     const std::string out = captureStdout([&] {
@@ -168,7 +175,7 @@ TEST(Diagnostics, MessagesGoToTheSinkOfTheCallingThread) {
                                "      In above message,  I1 =         3   I2 =        -4\n"
                                "      In above message,  R1 =  0.5000000000000D+00\n");
   }
-  IXSAV(1, 6, true);
+  IXSAV(MESSAGE_UNIT, 6, true);
 
   constexpr int kThreads = 4, kMessages = 50;
   std::vector<vrfb::io::TextSink> sinks(kThreads);

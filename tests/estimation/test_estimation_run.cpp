@@ -147,11 +147,11 @@ TEST(EstimationRun, EndCodesGiveTheReportAndTheirNotice) {
 // as read, without a word.
 TEST(EstimationRun, StartsOutsideTheBoundsAreMovedOntoThem) {
   const double above = 1e300, below = -3.0;
-  const double inside[5] = {18.4207, 29.9336, std::nextafter(18.4207, 30.0), 22.5, 25.3284};
+  const double inside[kParameters] = {18.4207, 29.9336, std::nextafter(18.4207, 30.0), 22.5, 25.3284};
   struct Case {
     const char* what;
-    double start[5];
-    double expected[5];
+    double start[kParameters];
+    double expected[kParameters];
     const char* notices;
   } cases[] = {
       {"inside and on the bounds", {inside[0], inside[1], inside[2], inside[3], inside[4]},

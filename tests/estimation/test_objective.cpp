@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "cell/reaction.h"
+#include "common/onebased.h"
 #include "estimation/run_inputs.h"
 #include "scratch.h"
 
 namespace vrfb::estimation {
 namespace {
 
+using cell::kStateSize;
+using cell::kVoltage;
 using test::InFolder;
 using test::ScratchFolder;
 
@@ -49,11 +52,11 @@ TEST(Objective, FailedSimulationScoresThePenaltyAndAFlatGradient) {
   testing::internal::CaptureStdout();
   double fval = 0;
   ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run);
-  double grad[5] = {1, 1, 1, 1, 1};
+  double grad[kParameters] = {1, 1, 1, 1, 1};
   MY_GRAD(r.X, r.XLOW, r.XUPP, fval, r.P, r.N, r.measured, grad, f.run);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(fval, 1.0e13);
-  for (int k = 0; k < 5; ++k) {
+  EXPECT_EQ(fval, kPenalty);
+  for (int k = 0; k < kParameters; ++k) {
     EXPECT_EQ(grad[k], 0.0) << k;
     EXPECT_EQ(r.X[k], restored(before.X[k], r.XLOW[k], r.XUPP[k])) << k;
   }
@@ -70,11 +73,13 @@ TEST(Objective, NanBaseValueGivesAZeroGradientWithoutSimulating) {
   // A description with no settings at all (NEQ 0): any simulation would stop
   // at its first check.
   const RunDescription none;
-  double x[5] = {20, 21, 22, 23, 24}, lo[5] = {0, 0, 0, 0, 0}, hi[5] = {30, 30, 30, 30, 30};
-  double measured[6] = {1, 1, 1, 1, 1, 1};
-  double grad[5] = {7, 7, 7, 7, 7};
-  MY_GRAD(x, lo, hi, std::nan(""), 5, 3, measured, grad, none);
-  for (int k = 0; k < 5; ++k) EXPECT_EQ(grad[k], 0.0);
+  double x[kParameters] = {20, 21, 22, 23, 24};
+  const double lo[kParameters] = {0, 0, 0, 0, 0}, hi[kParameters] = {30, 30, 30, 30, 30};
+  constexpr int kRows = 3;
+  const double measured[2 * kRows] = {1, 1, 1, 1, 1, 1};
+  double grad[kParameters] = {7, 7, 7, 7, 7};
+  MY_GRAD(x, lo, hi, std::nan(""), kParameters, kRows, measured, grad, none);
+  for (int k = 0; k < kParameters; ++k) EXPECT_EQ(grad[k], 0.0) << k;
 }
 
 // Output times a stage does not reach count with a simulated voltage of 0:
@@ -84,11 +89,15 @@ TEST(Objective, UnreachedOutputTimesCountInFull) {
   Folder f;
   f.read();
   RunInputs& r = f.run.inputs;
-  r.measured[2 * 9] = 1.0;      // v1_10
-  r.measured[2 * 9 + 1] = 2.0;  // v2_10
-  double t1[7 * 10], t2[7 * 10];
+  constexpr int kRows = 10;
+  ASSERT_EQ(r.N, kRows);
+  Mat1 m(r.measured, 2);  // m(stage, i)
+  m(1, kRows) = 1.0;
+  m(2, kRows) = 2.0;
+  double t1[kStateSize * kRows], t2[kStateSize * kRows];
+  Mat1 y1(t1, kStateSize), y2(t2, kStateSize);
   cell::SimulationTrace trace;
-  double times1[10], times2[10];
+  double times1[kRows], times2[kRows];
   trace.stage1.T = times1;
   trace.stage2.T = times2;
   double fval = -1;
@@ -96,18 +105,18 @@ TEST(Objective, UnreachedOutputTimesCountInFull) {
   ASSERT_EQ(trace.stage1.reached, 9);
   ASSERT_EQ(trace.stage2.reached, 7);
   double sum = 0;
-  for (int i = 0; i < 10; ++i) {
-    if (i >= trace.stage1.reached) {
-      EXPECT_EQ(t1[7 * i + 6], 0.0) << i;
+  for (int i = 1; i <= kRows; ++i) {
+    if (i > trace.stage1.reached) {
+      EXPECT_EQ(y1(kVoltage, i), 0.0) << i;
     }
-    if (i >= trace.stage2.reached) {
-      EXPECT_EQ(t2[7 * i + 6], 0.0) << i;
+    if (i > trace.stage2.reached) {
+      EXPECT_EQ(y2(kVoltage, i), 0.0) << i;
     }
-    const double y1 = i < trace.stage1.reached ? t1[7 * i + 6] : 0.0;
-    const double y2 = i < trace.stage2.reached ? t2[7 * i + 6] : 0.0;
-    sum += std::pow(r.measured[2 * i] - y1, 2) + std::pow(r.measured[2 * i + 1] - y2, 2);
+    const double v1 = i <= trace.stage1.reached ? y1(kVoltage, i) : 0.0;
+    const double v2 = i <= trace.stage2.reached ? y2(kVoltage, i) : 0.0;
+    sum += std::pow(m(1, i) - v1, 2) + std::pow(m(2, i) - v2, 2);
   }
-  EXPECT_DOUBLE_EQ(fval, sum / 15.0);
+  EXPECT_DOUBLE_EQ(fval, sum / (2 * kRows - kParameters));
 }
 
 // With N = 3 the divisor is 1; a simulation that reproduces the measured
@@ -117,42 +126,98 @@ TEST(Objective, MatchingVoltagesScoreZero) {
   f.scratch.write("Voltage data.txt", "3\n1 1\n1 1\n1 1\n");
   f.read();
   RunInputs& r = f.run.inputs;
-  double t1[7 * 3], t2[7 * 3];
+  constexpr int kRows = 3;
+  double t1[kStateSize * kRows], t2[kStateSize * kRows];
+  Mat1 y1(t1, kStateSize), y2(t2, kStateSize), m(r.measured, 2);
   double fval = -1;
   ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run, nullptr, t1, t2);
   double sum = 0;
-  for (int i = 0; i < 3; ++i) {
-    sum += std::pow(1 - t1[7 * i + 6], 2) + std::pow(1 - t2[7 * i + 6], 2);
-    r.measured[2 * i] = t1[7 * i + 6];
-    r.measured[2 * i + 1] = t2[7 * i + 6];
+  for (int i = 1; i <= kRows; ++i) {
+    sum += std::pow(1 - y1(kVoltage, i), 2) + std::pow(1 - y2(kVoltage, i), 2);
+    m(1, i) = y1(kVoltage, i);
+    m(2, i) = y2(kVoltage, i);
   }
   EXPECT_DOUBLE_EQ(fval, sum);
   ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run);
   EXPECT_EQ(fval, 0.0);
 }
 
-TEST(Objective, GradientStepIsATenThousandthOfTheBoundRange) {
+// The objective and the gradient of the small folder at its starting point,
+// to the last bit. The values were recorded from this program (as hex-floats,
+// which are exact; the decimals beside them are the same numbers to 17
+// digits), not derived here. They fix the whole chain: both simulations, the
+// sum over the output times, the divisor 2N - 5 and the difference step
+// (upper - lower bound) * 1.0e-4. A failure names the value that moved: if
+// the change was meant (a new formula, a new step), record the values anew;
+// if not, the simulation or the objective no longer computes what it did.
+// (At this point restoring a variable by subtracting its step gives it back
+// exactly; the test after this one covers the points where it does not.)
+TEST(Objective, KnownValuesAtTheSmallFoldersStartingPoint) {
   Folder f;
   f.read();
   RunInputs& r = f.run.inputs;
-  const RunInputs base = r;
-  double f0 = 0;
-  ESTIMATE(r.X, r.P, r.N, r.measured, f0, f.run);
-  double grad[5];
-  MY_GRAD(r.X, r.XLOW, r.XUPP, f0, r.P, r.N, r.measured, grad, f.run);
-  // Each variable moved alone from the point as MY_GRAD leaves the ones before it.
-  double x[5];
-  for (int k = 0; k < 5; ++k) x[k] = base.X[k];
-  for (int k = 0; k < 5; ++k) {
-    const double h = (r.XUPP[k] - r.XLOW[k]) * 1.0e-4;
-    x[k] = x[k] + h;
-    double fk = 0;
-    ESTIMATE(x, r.P, r.N, r.measured, fk, f.run);
-    EXPECT_EQ(grad[k], (fk - f0) / h) << k;
-    x[k] = x[k] - h;
-    EXPECT_EQ(r.X[k], x[k]) << k;
+  double fval = 0;
+  ESTIMATE(r.X, r.P, r.N, r.measured, fval, f.run);
+  EXPECT_EQ(fval, 0x1.13aac997ea3c7p-3) << "objective";  // 0.13460309500558607
+  double grad[kParameters];
+  MY_GRAD(r.X, r.XLOW, r.XUPP, fval, r.P, r.N, r.measured, grad, f.run);
+  const double expected[kParameters] = {
+      -0x1.0e15b0e561e4bp-9,   // -0.0020605829656153199
+      -0x1.26377d18c6f0cp-16,  // -1.753668502422951e-05
+      -0x1.0126093007205p-11,  // -0.0004904719880901026
+      -0x1.584b7fb466e79p-14,  // -8.208630499100836e-05
+      0x1.1106f07521d88p-16,   // 1.6273683702409193e-05
+  };
+  for (int k = 0; k < kParameters; ++k) {
+    EXPECT_EQ(grad[k], expected[k]) << "gradient element " << k + 1;
   }
-  EXPECT_NE(grad[0], 0.0);
+}
+
+// The points of the forward differences, to the last bit, at values just
+// below 8, where x + h lies in the next binade and subtracting h again does
+// not give x back: each point starts from the variables before it as
+// restored, not as they were on entry. Recorded from this program like the
+// values above (the decimals to 17 digits beside them); the steps are
+// (upper - lower bound) * 1.0e-4 of bound ranges 10, 10, 20, 10 and 1.
+TEST(Objective, GradientPointsKnownValuesWhereRestoringRounds) {
+  double X[kParameters] = {7.999924, 7.999748, 5.0, 7.999725, 0.5};
+  const double entry[kParameters] = {7.999924, 7.999748, 5.0, 7.999725, 0.5};
+  const double lo[kParameters] = {0, 0, 0, 0, 0}, hi[kParameters] = {10, 10, 20, 10, 1};
+  const double steps[kParameters] = {
+      0x1.0624dd2f1a9fcp-10,  // 0.001
+      0x1.0624dd2f1a9fcp-10,  // 0.001
+      0x1.0624dd2f1a9fcp-9,   // 0.002
+      0x1.0624dd2f1a9fcp-10,  // 0.001
+      0x1.a36e2eb1c432dp-14,  // 0.0001
+  };
+  const double moved[kParameters] = {
+      0x1.000791c4b9021p+3,  // 8.0009239999999995
+      0x1.000620ab71327p+3,  // 8.0007479999999997
+      0x1.4020c49ba5e35p+2,  // 5.0019999999999998
+      0x1.0005f06f69446p+3,  // 8.0007249999999992
+      0x1.000d1b71758e2p-1,  // 0.50009999999999999
+  };
+  // Each an ulp below its entry value (0x1.fffec13b9f128p+2, ...) but for
+  // x3 and x5.
+  const double restored[kParameters] = {
+      0x1.fffec13b9f127p+2,  // 7.9999239999999991
+      0x1.fffbdf090f733p+2,  // 7.9997479999999994
+      0x1.4p+2,              // 5
+      0x1.fffb7e90ff971p+2,  // 7.9997249999999989
+      0x1p-1,                // 0.5
+  };
+  GradientPoints points;
+  gradientPoints(X, lo, hi, kParameters, points);
+  for (int k = 0; k < kParameters; ++k) {
+    SCOPED_TRACE("point of x" + std::to_string(k + 1));
+    EXPECT_EQ(points.h[k], steps[k]) << "step";
+    for (int j = 0; j < kParameters; ++j) {
+      const double want = j < k ? restored[j] : j == k ? moved[k] : entry[j];
+      EXPECT_EQ(points.x[k][j], want) << "x" << j + 1;
+    }
+    EXPECT_EQ(X[k], restored[k]) << "x" << k + 1 << " as left";
+  }
+  EXPECT_NE(restored[0], entry[0]);
 }
 
 }  // namespace

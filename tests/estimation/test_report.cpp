@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "estimation/run_inputs.h"
 #include "scratch.h"
 #include "support/capture.h"
 
@@ -14,7 +15,7 @@ namespace {
 using test::InFolder;
 using test::ScratchFolder;
 
-const double kX[5] = {20.0, 23.0258509299404568, 25.0, 26.5, 19.0};
+const double kX[kParameters] = {20.0, 23.0258509299404568, 25.0, 26.5, 19.0};
 
 const char* const kExpectedResult =
     " Objective Function:       0.104634799332999\n"

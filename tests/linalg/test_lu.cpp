@@ -13,6 +13,10 @@
 
 namespace {
 
+using vrfb::DGBFA;
+using vrfb::DGBSL;
+using vrfb::DGEFA;
+using vrfb::DGESL;
 using vrfb::test::captureStdout;
 
 // Column-major dense matrix with leading dimension ld (rows past n are
