@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "io/atomic_file.h"
+
 namespace vrfb::estimation {
 
 inline constexpr const char* kResultFile = "Estimated parameters.csv";
@@ -46,10 +48,7 @@ std::string resultFileText(double fval, const double* X);
 // unchanged and no temporary file is left.
 [[nodiscard]] std::optional<std::string> writeResultFile(double fval, const double* X);
 
-// The same for any file: writes `text` to `target` (a path; the temporary
-// file goes beside it) by a temporary file, flushed and renamed, with the
-// same messages naming `target`.
-[[nodiscard]] std::optional<std::string> writeFileAtomically(const std::string& target,
-                                                             const std::string& text);
+// The same for any file (see io/atomic_file.h).
+using io::writeFileAtomically;
 
 }  // namespace vrfb::estimation

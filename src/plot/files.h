@@ -1,19 +1,12 @@
-// Writing a whole file so that it is never seen half-written.
+// Writing a whole file so that it is never seen half-written (see
+// io/atomic_file.h): the figures are written the same way as every other
+// file of the program.
 #pragma once
 
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "io/atomic_file.h"
 
 namespace vrfb::plot {
 
-// Writes `bytes` to a new temporary file beside `target`, flushes it to
-// disk and renames it over `target`: `target` is at every moment either its
-// earlier content, whole, or the new one. Returns a message when this fails,
-// 'cannot write "<target>" (<reason>)' or 'cannot replace "<target>"
-// (<reason>)'; `target` is then unchanged and no temporary file is left.
-[[nodiscard]] std::optional<std::string> writeFileAtomically(const std::filesystem::path& target,
-                                                             std::string_view bytes);
+using io::writeFileAtomically;
 
 }  // namespace vrfb::plot

@@ -1,4 +1,4 @@
-#include "plot/files.h"
+#include "io/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vrfb::plot {
+namespace vrfb::io {
 
 namespace {
 
@@ -20,8 +20,8 @@ std::string systemError(const char* what, const std::filesystem::path& file) {
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& target,
                                                std::string_view bytes) {
   // A new file of this process's own in the same folder, so that the rename
-  // stays within one file system. O_EXCL never reuses or follows anything
-  // already there.
+  // stays within one file system and is atomic. O_EXCL never reuses or
+  // follows anything already there (a leftover of a killed run, a link).
   std::string temp;
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
@@ -42,6 +42,8 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& targ
     }
     done += static_cast<std::size_t>(n);
   }
+  // On disk before the rename: otherwise a crash could leave the new name
+  // pointing at an empty file.
   const bool synced = ::fsync(fd) == 0;
   std::string message = synced ? std::string() : systemError("cannot write", target);
   if (::close(fd) != 0 && synced) message = systemError("cannot write", target);
@@ -57,4 +59,4 @@ std::optional<std::string> writeFileAtomically(const std::filesystem::path& targ
   return std::nullopt;
 }
 
-}  // namespace vrfb::plot
+}  // namespace vrfb::io
