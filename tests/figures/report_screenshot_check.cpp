@@ -30,8 +30,15 @@ namespace {
 using vrfb::test::PngImage;
 using vrfb::test::Rgb;
 
+bool near(const Rgb& c, int r, int g, int b, int tolerance) {
+  return std::abs(c.r - r) <= tolerance && std::abs(c.g - g) <= tolerance &&
+         std::abs(c.b - b) <= tolerance;
+}
+// A panel's own background, or the interval shading drawn over it (blue
+// #0072b2 at 14 % over the background), which may cover most of a profile
+// panel.
 bool isPlotArea(const Rgb& c) {
-  return std::abs(c.r - 0xf8) <= 1 && std::abs(c.g - 0xf9) <= 1 && std::abs(c.b - 0xfc) <= 1;
+  return near(c, 0xf8, 0xf9, 0xfc, 1) || near(c, 213, 230, 242, 2);
 }
 bool isWhite(const Rgb& c) { return c.r >= 250 && c.g >= 250 && c.b >= 250; }
 
