@@ -5,6 +5,7 @@
 
 #include "common/onebased.h"
 #include "linalg/blas.h"
+#include "linalg/pairs.h"
 
 namespace vrfb {
 
@@ -20,6 +21,17 @@ bool allZero(const double* A, int LDA, int N) {
     }
   }
   return true;
+}
+
+// DAXPY with unit increments for vectors that do not overlap (a column of
+// the matrix and the right-hand side, or two columns): y <- y + t*x, nothing
+// for t = 0, two elements at a time, each element rounded on its own as the
+// kernel does it.
+inline void axpyApart(int n, double t, const double* x, double* y) {
+  if (n <= 0 || t == 0.0) return;
+  int i = 0;
+  for (; i + 1 < n; i += 2) storePair(y + i, loadPair(y + i) + splat(t) * loadPair(x + i));
+  if (i < n) y[i] = y[i] + t * x[i];
 }
 
 }  // namespace
@@ -58,7 +70,7 @@ LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
         a(l, j) = a(k, j);
         a(k, j) = tj;
       }
-      DAXPY(N - k, tj, a.at(k + 1, k), 1, a.at(k + 1, j), 1);
+      axpyApart(N - k, tj, a.at(k + 1, k), a.at(k + 1, j));
     }
   }
   ipvt(N) = N;
@@ -81,13 +93,13 @@ void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB)
         b(l) = b(k);
         b(k) = t;
       }
-      DAXPY(N - k, t, a.at(k + 1, k), 1, b.at(k + 1), 1);
+      axpyApart(N - k, t, a.at(k + 1, k), b.at(k + 1));
     }
     // Solve U*x = y by columns.
     for (int k = N; k >= 1; --k) {
       b(k) = b(k) / a(k, k);
       const double t = -b(k);
-      DAXPY(k - 1, t, a.at(1, k), 1, b.at(1), 1);
+      axpyApart(k - 1, t, a.at(1, k), b.at(1));
     }
     return;
   }
