@@ -174,7 +174,9 @@ void DNSD(double X, double* Y, double* YPRIME, int NEQ, int NY, ResFn RES, PsolF
 
   for (;;) {
     if (MULDEL == 1) {
-      for (int i = 1; i <= n; ++i) delta(i) = CONFAC * delta(i);
+      int i = 1;
+      for (; i + 1 <= n; i += 2) storePair(delta.at(i), splat(CONFAC) * loadPair(delta.at(i)));
+      if (i <= n) delta(i) = CONFAC * delta(i);
     }
     DSLVD(PSOL, n, DELTA, WM, IWM, RPAR, IPAR);
     ++ncorr;
