@@ -35,7 +35,12 @@ void DINVWT(int NEQ, double* WT, int& IER) {
   IER = 0;
 }
 
-double DDWNRM(int N, const double* V, const double* RWT, const double*, const int*) {
+namespace {
+
+template <int Fixed>
+double weightedNorm(int count, const double* V, const double* RWT) {
+  // Fixed > 0: the count known when compiling, for loops without control.
+  const int N = Fixed > 0 ? Fixed : count;
   Vec1 v(V), rwt(RWT);
   double vmax = 0.0;
   for (int i = 1; i <= N; ++i) {
@@ -59,6 +64,21 @@ double DDWNRM(int N, const double* V, const double* RWT, const double*, const in
     sum = sum + s * s;
   }
   return vmax * std::sqrt(sum / N);
+}
+
+}  // namespace
+
+double DDWNRM(int N, const double* V, const double* RWT, const double*, const int*) {
+  switch (N) {
+    case 2: return weightedNorm<2>(N, V, RWT);
+    case 3: return weightedNorm<3>(N, V, RWT);
+    case 4: return weightedNorm<4>(N, V, RWT);
+    case 5: return weightedNorm<5>(N, V, RWT);
+    case 6: return weightedNorm<6>(N, V, RWT);
+    case 7: return weightedNorm<7>(N, V, RWT);
+    case 8: return weightedNorm<8>(N, V, RWT);
+    default: return weightedNorm<0>(N, V, RWT);
+  }
 }
 
 }  // namespace vrfb::dae

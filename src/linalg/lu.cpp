@@ -34,6 +34,35 @@ inline void axpyApart(int n, double t, const double* x, double* y) {
   if (i < n) y[i] = y[i] + t * x[i];
 }
 
+// DGESL with JOB = 0 for a system of N equations, N known when compiling:
+// the same operations in the same order as the general loops below, which
+// the compiler can then lay out without loop control (the integrator solves
+// systems of a handful of equations hundreds of times per integration).
+template <int N>
+void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
+  Mat1 a(A, LDA);
+  Vec1 ipvt(IPVT);
+  Vec1 b(B);
+  for (int k = 1; k <= N - 1; ++k) {
+    const int l = ipvt(k);
+    const double t = b(l);
+    if (l != k) {
+      b(l) = b(k);
+      b(k) = t;
+    }
+    if (t != 0.0) {
+      for (int i = k + 1; i <= N; ++i) b(i) = b(i) + t * a(i, k);
+    }
+  }
+  for (int k = N; k >= 1; --k) {
+    b(k) = b(k) / a(k, k);
+    const double t = -b(k);
+    if (t != 0.0) {
+      for (int i = 1; i <= k - 1; ++i) b(i) = b(i) + t * a(i, k);
+    }
+  }
+}
+
 }  // namespace
 
 LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
@@ -85,6 +114,16 @@ void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB)
   Vec1 b(B);
 
   if (JOB == 0) {
+    switch (N) {
+      case 2: return solveFixed<2>(A, LDA, IPVT, B);
+      case 3: return solveFixed<3>(A, LDA, IPVT, B);
+      case 4: return solveFixed<4>(A, LDA, IPVT, B);
+      case 5: return solveFixed<5>(A, LDA, IPVT, B);
+      case 6: return solveFixed<6>(A, LDA, IPVT, B);
+      case 7: return solveFixed<7>(A, LDA, IPVT, B);
+      case 8: return solveFixed<8>(A, LDA, IPVT, B);
+      default: break;
+    }
     // Solve L*y = b, applying the interchanges in the order of elimination.
     for (int k = 1; k <= N - 1; ++k) {
       const int l = ipvt(k);
