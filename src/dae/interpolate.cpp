@@ -12,10 +12,12 @@ namespace {
 // forms each coefficient as it goes.
 constexpr int kStackColumns = 16;
 
-}  // namespace
-
-void DDATRP(double X, double XOUT, double* YOUT, double* YPOUT, int NEQ, int LDPHI, int KOLD,
-            const double* PHI, const double* PSI) {
+// The interpolation; Fixed > 0 is NEQ known when compiling, so that the
+// loop over the components needs no control.
+template <int Fixed>
+void interpolateFrom(double X, double XOUT, double* YOUT, double* YPOUT, int count, int LDPHI,
+                     int KOLD, const double* PHI, const double* PSI) {
+  const int NEQ = Fixed > 0 ? Fixed : count;
   Vec1 yout(YOUT), ypout(YPOUT);
   Vec1 psi(PSI);
   Mat1 phi(PHI, LDPHI);
@@ -75,6 +77,22 @@ void DDATRP(double X, double XOUT, double* YOUT, double* YPOUT, int NEQ, int LDP
       yout(i) = yout(i) + c * phi(i, j);
       ypout(i) = ypout(i) + d * phi(i, j);
     }
+  }
+}
+
+}  // namespace
+
+void DDATRP(double X, double XOUT, double* YOUT, double* YPOUT, int NEQ, int LDPHI, int KOLD,
+            const double* PHI, const double* PSI) {
+  switch (NEQ) {
+    case 2: return interpolateFrom<2>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    case 3: return interpolateFrom<3>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    case 4: return interpolateFrom<4>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    case 5: return interpolateFrom<5>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    case 6: return interpolateFrom<6>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    case 7: return interpolateFrom<7>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    case 8: return interpolateFrom<8>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+    default: return interpolateFrom<0>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
   }
 }
 
