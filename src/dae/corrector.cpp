@@ -31,8 +31,11 @@ constexpr int REFORM_PERIOD = 20;
 // for the derivative) extrapolated to the new time.
 // Each component is summed over the columns in a register (two at a time),
 // in the order of the columns, and stored once.
-void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
-             Vec1<double> yprime) {
+// Fixed > 0 is NEQ known when compiling (loops without control).
+template <int Fixed>
+void predictFixed(int count, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
+                  Vec1<double> yprime) {
+  const int NEQ = Fixed > 0 ? Fixed : count;
   int i = 1;
   for (; i + 1 <= NEQ; i += 2) {
     Pair yi = loadPair(phi.at(i, 1));
@@ -54,6 +57,20 @@ void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double
     }
     y(i) = yi;
     yprime(i) = ypi;
+  }
+}
+
+void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
+             Vec1<double> yprime) {
+  switch (NEQ) {
+    case 2: return predictFixed<2>(NEQ, KP1, phi, gamma, y, yprime);
+    case 3: return predictFixed<3>(NEQ, KP1, phi, gamma, y, yprime);
+    case 4: return predictFixed<4>(NEQ, KP1, phi, gamma, y, yprime);
+    case 5: return predictFixed<5>(NEQ, KP1, phi, gamma, y, yprime);
+    case 6: return predictFixed<6>(NEQ, KP1, phi, gamma, y, yprime);
+    case 7: return predictFixed<7>(NEQ, KP1, phi, gamma, y, yprime);
+    case 8: return predictFixed<8>(NEQ, KP1, phi, gamma, y, yprime);
+    default: return predictFixed<0>(NEQ, KP1, phi, gamma, y, yprime);
   }
 }
 

@@ -65,8 +65,13 @@ void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
 
 }  // namespace
 
-LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
-  assert(N >= 1 && LDA >= N);
+namespace {
+
+// The factorization; Fixed > 0 is N known when compiling (loops without
+// control), the same operations in the same order.
+template <int Fixed>
+LuMatrix factor(double* A, int LDA, int count, int* IPVT, int& INFO) {
+  const int N = Fixed > 0 ? Fixed : count;
   Mat1 a(A, LDA);
   Vec1 ipvt(IPVT);
 
@@ -105,6 +110,22 @@ LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
   ipvt(N) = N;
   if (a(N, N) == 0.0) INFO = N;
   return found;
+}
+
+}  // namespace
+
+LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
+  assert(N >= 1 && LDA >= N);
+  switch (N) {
+    case 2: return factor<2>(A, LDA, N, IPVT, INFO);
+    case 3: return factor<3>(A, LDA, N, IPVT, INFO);
+    case 4: return factor<4>(A, LDA, N, IPVT, INFO);
+    case 5: return factor<5>(A, LDA, N, IPVT, INFO);
+    case 6: return factor<6>(A, LDA, N, IPVT, INFO);
+    case 7: return factor<7>(A, LDA, N, IPVT, INFO);
+    case 8: return factor<8>(A, LDA, N, IPVT, INFO);
+    default: return factor<0>(A, LDA, N, IPVT, INFO);
+  }
 }
 
 void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB) {
