@@ -37,6 +37,7 @@ void predictFixed(int count, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1
                   Vec1<double> yprime) {
   const int NEQ = Fixed > 0 ? Fixed : count;
   int i = 1;
+#pragma GCC unroll 8
   for (; i + 1 <= NEQ; i += 2) {
     Pair yi = loadPair(phi.at(i, 1));
     Pair ypi = splat(0.0);

@@ -42,9 +42,11 @@ void interpolateFrom(double X, double XOUT, double* YOUT, double* YPOUT, int cou
       ds[j] = d;
     }
     int i = 1;
+#pragma GCC unroll 8
     for (; i + 1 <= NEQ; i += 2) {
       Pair yi = loadPair(phi.at(i, 1));
       Pair ypi = splat(0.0);
+#pragma GCC unroll 8
       for (int j = 2; j <= KOLD + 1; ++j) {
         const Pair p = loadPair(phi.at(i, j));
         yi = yi + splat(cs[j]) * p;

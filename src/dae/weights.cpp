@@ -43,6 +43,7 @@ double weightedNorm(int count, const double* V, const double* RWT) {
   const int N = Fixed > 0 ? Fixed : count;
   Vec1 v(V), rwt(RWT);
   double vmax = 0.0;
+#pragma GCC unroll 8
   for (int i = 1; i <= N; ++i) {
     const double a = std::fabs(v(i) * rwt(i));
     if (a > vmax) {
@@ -59,6 +60,7 @@ double weightedNorm(int count, const double* V, const double* RWT) {
   // Scaling by the largest entry keeps every square at most 1: no overflow
   // for huge components, and no underflow of the largest one.
   double sum = 0.0;
+#pragma GCC unroll 8
   for (int i = 1; i <= N; ++i) {
     const double s = (v(i) * rwt(i)) / vmax;
     sum = sum + s * s;

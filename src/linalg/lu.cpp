@@ -43,6 +43,7 @@ void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
   Mat1 a(A, LDA);
   Vec1 ipvt(IPVT);
   Vec1 b(B);
+#pragma GCC unroll 8
   for (int k = 1; k <= N - 1; ++k) {
     const int l = ipvt(k);
     const double t = b(l);
@@ -51,13 +52,16 @@ void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
       b(k) = t;
     }
     if (t != 0.0) {
+#pragma GCC unroll 8
       for (int i = k + 1; i <= N; ++i) b(i) = b(i) + t * a(i, k);
     }
   }
+#pragma GCC unroll 8
   for (int k = N; k >= 1; --k) {
     b(k) = b(k) / a(k, k);
     const double t = -b(k);
     if (t != 0.0) {
+#pragma GCC unroll 8
       for (int i = 1; i <= k - 1; ++i) b(i) = b(i) + t * a(i, k);
     }
   }
@@ -78,6 +82,7 @@ LuMatrix factor(double* A, int LDA, int count, int* IPVT, int& INFO) {
   const LuMatrix found = allZero(A, LDA, N) ? LuMatrix::AllZero : LuMatrix::Ordinary;
 
   INFO = 0;
+#pragma GCC unroll 8
   for (int k = 1; k <= N - 1; ++k) {
     // Pivot: the largest magnitude at or below the diagonal; IDAMAX takes the
     // first on ties, so the smaller row wins.
@@ -98,6 +103,7 @@ LuMatrix factor(double* A, int LDA, int count, int* IPVT, int& INFO) {
 
     // Row elimination, column by column so that the inner loop runs down a
     // contiguous column.
+#pragma GCC unroll 8
     for (int j = k + 1; j <= N; ++j) {
       const double tj = a(l, j);
       if (l != k) {
