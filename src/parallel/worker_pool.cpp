@@ -33,13 +33,19 @@ bool spinUntil(Done done) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads) : threads_(threads) {
   assert(threads >= 1);
-  workers_.reserve(static_cast<std::size_t>(threads - 1));
-  for (int k = 1; k < threads; ++k) workers_.emplace_back([this] { workerLoop(); });
+  if (threads == 1) return;
+  // Creating a thread takes a good part of a millisecond on some machines,
+  // longer than an evaluation's simulations: the caller goes on meanwhile.
+  starter_ = std::thread([this] {
+    workers_.reserve(static_cast<std::size_t>(threads_ - 1));
+    for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { workerLoop(); });
+  });
 }
 
 WorkerPool::~WorkerPool() {
+  if (starter_.joinable()) starter_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     state_.store(kStop, std::memory_order_release);
@@ -97,7 +103,7 @@ void WorkerPool::workerLoop() {
 
 void WorkerPool::run(int count, FunctionRef<void(int)> task) {
   if (count <= 0) return;
-  if (workers_.empty()) {
+  if (threads_ == 1) {
     for (int i = 0; i < count; ++i) task(i);
     return;
   }

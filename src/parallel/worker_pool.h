@@ -40,13 +40,16 @@ namespace vrfb::parallel {
 
 class WorkerPool {
  public:
-  // Starts threads - 1 workers (the caller is the remaining one).
+  // Starts threads - 1 workers (the caller is the remaining one). They are
+  // started by a thread of their own, so that the caller need not wait for
+  // them: a batch that comes before they are up is shared among those that
+  // are, the caller included.
   explicit WorkerPool(int threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  int threads() const { return threads_; }
 
   // How long a thread polls before it sleeps.
   static constexpr std::chrono::microseconds kSpin{1000};
@@ -67,7 +70,9 @@ class WorkerPool {
   // (its number and count, next task 0) until none is left.
   void drain(std::uint64_t batch);
 
-  std::vector<std::thread> workers_;
+  const int threads_;
+  std::thread starter_;                // starts the workers, then ends
+  std::vector<std::thread> workers_;   // filled by starter_ only
   // The current batch: its number (bits 32..63), task count (bits 16..31)
   // and next task to hand out (bits 0..15). Number 0 is no batch yet; the
   // stop request is the all-ones word.

@@ -77,4 +77,17 @@ TEST(WorkerPool, BatchesAfterSleepAndLongTasksComplete) {
   }
 }
 
+// The workers start in the background: a pool used at once, or destroyed
+// before they are all up, runs every task once and ends cleanly.
+TEST(WorkerPool, UsedOrDestroyedWhileItsWorkersStart) {
+  for (int round = 0; round < 20; ++round) {
+    WorkerPool idle(4);
+    EXPECT_EQ(idle.threads(), 4);
+    WorkerPool busy(4);
+    std::vector<int> hits(6, 0);
+    busy.run(6, [&](int i) { hits[static_cast<std::size_t>(i)] += 1; });
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << round;
+  }
+}
+
 }  // namespace
