@@ -79,7 +79,7 @@ void BM_Estimation(benchmark::State& state) {
     vrfb::io::TextSink console;
     {
       vrfb::io::ScopedConsoleSink scope(console);
-      vrfb::estimation::runEstimation(*run);
+      if (vrfb::estimation::runEstimation(*run)) std::abort();
     }
     benchmark::DoNotOptimize(run->FVAL);
   }

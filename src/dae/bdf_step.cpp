@@ -8,6 +8,7 @@
 #include "dae/interpolate.h"
 #include "dae/slots.h"
 #include "dae/weights.h"
+#include "linalg/pairs.h"
 
 namespace vrfb::dae {
 
@@ -22,6 +23,52 @@ constexpr int ORDER_RESET_FAILS = 3;
 // (2*EST + ESTIMATE_FLOOR)^(-1/(k+1)) is formed from it, so that a vanishing
 // estimate still gives a finite ratio.
 constexpr double ESTIMATE_FLOOR = 0.0001;
+
+// Element-by-element updates of NEQ components, two at a time: each
+// component gets exactly the operation written, rounded on its own. Fixed > 0
+// is the count known when compiling (loops without control).
+template <int Fixed>
+void scaleFixed(int count, double t, double* x) {
+  const int n = Fixed > 0 ? Fixed : count;
+  int i = 0;
+#pragma GCC unroll 4
+  for (; i + 1 < n; i += 2) storePair(x + i, splat(t) * loadPair(x + i));
+  if (i < n) x[i] = t * x[i];
+}
+template <int Fixed>
+void addFixed(int count, const double* x, const double* y, double* z) {
+  const int n = Fixed > 0 ? Fixed : count;
+  int i = 0;
+#pragma GCC unroll 4
+  for (; i + 1 < n; i += 2) storePair(z + i, loadPair(x + i) + loadPair(y + i));
+  if (i < n) z[i] = x[i] + y[i];
+}
+// scaleColumn: x <- t*x.
+void scaleColumn(int n, double t, double* x) {
+  switch (n) {
+    case 2: return scaleFixed<2>(n, t, x);
+    case 3: return scaleFixed<3>(n, t, x);
+    case 4: return scaleFixed<4>(n, t, x);
+    case 5: return scaleFixed<5>(n, t, x);
+    case 6: return scaleFixed<6>(n, t, x);
+    case 7: return scaleFixed<7>(n, t, x);
+    case 8: return scaleFixed<8>(n, t, x);
+    default: return scaleFixed<0>(n, t, x);
+  }
+}
+// addColumns: z <- x + y (z may be x or y).
+void addColumns(int n, const double* x, const double* y, double* z) {
+  switch (n) {
+    case 2: return addFixed<2>(n, x, y, z);
+    case 3: return addFixed<3>(n, x, y, z);
+    case 4: return addFixed<4>(n, x, y, z);
+    case 5: return addFixed<5>(n, x, y, z);
+    case 6: return addFixed<6>(n, x, y, z);
+    case 7: return addFixed<7>(n, x, y, z);
+    case 8: return addFixed<8>(n, x, y, z);
+    default: return addFixed<0>(n, x, y, z);
+  }
+}
 
 // One call of DDSTP: the quantities the step works on, as 1-based views,
 // and the values local to the call (the failure counts, the error estimates
@@ -121,9 +168,7 @@ double BdfStep::beginAttempt() {
   updateCoefficients();
   const double cjlast = leadingCoefficient();
   // Modified divided differences rescaled to the new step.
-  for (int j = NSAMEH + 1; j <= kp1; ++j) {
-    for (int i = 1; i <= NEQ; ++i) phi(i, j) = beta(j) * phi(i, j);
-  }
+  for (int j = NSAMEH + 1; j <= kp1; ++j) scaleColumn(NEQ, beta(j), phi.at(1, j));
   TCUR = TCUR + H;
   IDID = idid::STEP_TAKEN;
   return cjlast;
@@ -178,11 +223,11 @@ void BdfStep::errorEstimates(double err) {
   knew = k;
   est = erk;
   if (k <= 1) return;
-  for (int i = 1; i <= NEQ; ++i) delta(i) = phi(i, kp1) + e(i);
+  addColumns(NEQ, phi.at(1, kp1), e.at(1), delta.at(1));
   erkm1 = sigma(k) * weightedNorm();
   terkm1 = k * erkm1;
   if (k > 2) {
-    for (int i = 1; i <= NEQ; ++i) delta(i) = phi(i, k) + delta(i);
+    addColumns(NEQ, phi.at(1, k), delta.at(1), delta.at(1));
     const double erkm2 = sigma(k - 1) * weightedNorm();
     const double terkm2 = (k - 1) * erkm2;
     if (std::max(terkm1, terkm2) <= terk) {
@@ -263,10 +308,8 @@ void BdfStep::updateHistory() {
   if (ORDERPREV != maxord) {
     for (int i = 1; i <= NEQ; ++i) phi(i, k1 + 1) = e(i);
   }
-  for (int i = 1; i <= NEQ; ++i) phi(i, k1) = phi(i, k1) + e(i);
-  for (int j = k1 - 1; j >= 1; --j) {
-    for (int i = 1; i <= NEQ; ++i) phi(i, j) = phi(i, j) + phi(i, j + 1);
-  }
+  addColumns(NEQ, phi.at(1, k1), e.at(1), phi.at(1, k1));
+  for (int j = k1 - 1; j >= 1; --j) addColumns(NEQ, phi.at(1, j), phi.at(1, j + 1), phi.at(1, j));
 }
 
 // The attempt failed (corrector result correrr): the history is restored

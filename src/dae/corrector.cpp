@@ -8,6 +8,7 @@
 #include "dae/iteration_matrix.h"
 #include "dae/slots.h"
 #include "dae/weights.h"
+#include "linalg/pairs.h"
 
 namespace vrfb::dae {
 
@@ -28,17 +29,49 @@ constexpr int REFORM_PERIOD = 20;
 
 // Predictor: the history polynomial (columns 1..KP1 of phi, weights gamma
 // for the derivative) extrapolated to the new time.
+// Each component is summed over the columns in a register (two at a time),
+// in the order of the columns, and stored once.
+// Fixed > 0 is NEQ known when compiling (loops without control).
+template <int Fixed>
+void predictFixed(int count, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
+                  Vec1<double> yprime) {
+  const int NEQ = Fixed > 0 ? Fixed : count;
+  int i = 1;
+#pragma GCC unroll 8
+  for (; i + 1 <= NEQ; i += 2) {
+    Pair yi = loadPair(phi.at(i, 1));
+    Pair ypi = splat(0.0);
+    for (int j = 2; j <= KP1; ++j) {
+      const Pair p = loadPair(phi.at(i, j));
+      yi = yi + p;
+      ypi = ypi + splat(gamma(j)) * p;
+    }
+    storePair(y.at(i), yi);
+    storePair(yprime.at(i), ypi);
+  }
+  for (; i <= NEQ; ++i) {
+    double yi = phi(i, 1);
+    double ypi = 0.0;
+    for (int j = 2; j <= KP1; ++j) {
+      yi = yi + phi(i, j);
+      ypi = ypi + gamma(j) * phi(i, j);
+    }
+    y(i) = yi;
+    yprime(i) = ypi;
+  }
+}
+
 void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
              Vec1<double> yprime) {
-  for (int i = 1; i <= NEQ; ++i) {
-    y(i) = phi(i, 1);
-    yprime(i) = 0.0;
-  }
-  for (int j = 2; j <= KP1; ++j) {
-    for (int i = 1; i <= NEQ; ++i) {
-      y(i) = y(i) + phi(i, j);
-      yprime(i) = yprime(i) + gamma(j) * phi(i, j);
-    }
+  switch (NEQ) {
+    case 2: return predictFixed<2>(NEQ, KP1, phi, gamma, y, yprime);
+    case 3: return predictFixed<3>(NEQ, KP1, phi, gamma, y, yprime);
+    case 4: return predictFixed<4>(NEQ, KP1, phi, gamma, y, yprime);
+    case 5: return predictFixed<5>(NEQ, KP1, phi, gamma, y, yprime);
+    case 6: return predictFixed<6>(NEQ, KP1, phi, gamma, y, yprime);
+    case 7: return predictFixed<7>(NEQ, KP1, phi, gamma, y, yprime);
+    case 8: return predictFixed<8>(NEQ, KP1, phi, gamma, y, yprime);
+    default: return predictFixed<0>(NEQ, KP1, phi, gamma, y, yprime);
   }
 }
 
@@ -159,11 +192,20 @@ void DNSD(double X, double* Y, double* YPRIME, int NEQ, int NY, ResFn RES, PsolF
 
   for (;;) {
     if (MULDEL == 1) {
-      for (int i = 1; i <= n; ++i) delta(i) = CONFAC * delta(i);
+      int i = 1;
+      for (; i + 1 <= n; i += 2) storePair(delta.at(i), splat(CONFAC) * loadPair(delta.at(i)));
+      if (i <= n) delta(i) = CONFAC * delta(i);
     }
     DSLVD(PSOL, n, DELTA, WM, IWM, RPAR, IPAR);
     ++ncorr;
-    for (int i = 1; i <= n; ++i) {
+    int i = 1;
+    for (; i + 1 <= n; i += 2) {
+      const Pair d = loadPair(delta.at(i));
+      storePair(y.at(i), loadPair(y.at(i)) - d);
+      storePair(e.at(i), loadPair(e.at(i)) - d);
+      storePair(yprime.at(i), loadPair(yprime.at(i)) - splat(CJ) * d);
+    }
+    for (; i <= n; ++i) {
       y(i) = y(i) - delta(i);
       e(i) = e(i) - delta(i);
       yprime(i) = yprime(i) - CJ * delta(i);
@@ -177,7 +219,10 @@ void DNSD(double X, double* Y, double* YPRIME, int NEQ, int NY, ResFn RES, PsolF
       }
     } else {
       // Geometric mean of the contraction over the corrections so far.
-      const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
+      // After one correction the mean is the ratio itself (the power 1 of
+      // a number is that number exactly), without the call.
+      const double ratio = delnrm / oldnrm;
+      const double rate = m == 1 ? ratio : std::pow(ratio, 1.0 / m);
       if (rate > RATE_LIMIT) break;
       RATEMEM = rate / (1.0 - rate);
     }

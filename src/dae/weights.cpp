@@ -35,7 +35,10 @@ void DINVWT(int NEQ, double* WT, int& IER) {
   IER = 0;
 }
 
-double DDWNRM(int N, const double* V, const double* RWT, const double*, const int*) {
+namespace {
+
+// The norm of N components, taken one by one.
+double weightedNorm(int N, const double* V, const double* RWT) {
   Vec1 v(V), rwt(RWT);
   double vmax = 0.0;
   for (int i = 1; i <= N; ++i) {
@@ -59,6 +62,54 @@ double DDWNRM(int N, const double* V, const double* RWT, const double*, const in
     sum = sum + s * s;
   }
   return vmax * std::sqrt(sum / N);
+}
+
+// weightedNorm for N known when compiling: the products are formed once and
+// kept, the maximum taken without branches, and a NaN looked for only when
+// one is there. The maximum, the NaN returned (the first) and the sum are
+// those of the loops above.
+template <int N>
+double weightedNormFixed(const double* V, const double* RWT) {
+  double p[N];
+  double a[N];
+  bool nan = false;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
+    p[i] = V[i] * RWT[i];
+    a[i] = std::fabs(p[i]);
+    nan = nan || std::isnan(a[i]);
+  }
+  if (nan) {
+    for (int i = 0; i < N; ++i) {
+      if (std::isnan(a[i])) return a[i];
+    }
+  }
+  double vmax = 0.0;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) vmax = a[i] > vmax ? a[i] : vmax;
+  if (vmax <= 0.0) return 0.0;
+  double sum = 0.0;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
+    const double s = p[i] / vmax;
+    sum = sum + s * s;
+  }
+  return vmax * std::sqrt(sum / N);
+}
+
+}  // namespace
+
+double DDWNRM(int N, const double* V, const double* RWT, const double*, const int*) {
+  switch (N) {
+    case 2: return weightedNormFixed<2>(V, RWT);
+    case 3: return weightedNormFixed<3>(V, RWT);
+    case 4: return weightedNormFixed<4>(V, RWT);
+    case 5: return weightedNormFixed<5>(V, RWT);
+    case 6: return weightedNormFixed<6>(V, RWT);
+    case 7: return weightedNormFixed<7>(V, RWT);
+    case 8: return weightedNormFixed<8>(V, RWT);
+    default: return weightedNorm(N, V, RWT);
+  }
 }
 
 }  // namespace vrfb::dae

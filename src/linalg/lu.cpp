@@ -5,6 +5,7 @@
 
 #include "common/onebased.h"
 #include "linalg/blas.h"
+#include "linalg/pairs.h"
 
 namespace vrfb {
 
@@ -22,16 +23,66 @@ bool allZero(const double* A, int LDA, int N) {
   return true;
 }
 
+// DAXPY with unit increments for vectors that do not overlap (a column of
+// the matrix and the right-hand side, or two columns): y <- y + t*x, nothing
+// for t = 0, two elements at a time, each element rounded on its own as the
+// kernel does it.
+inline void axpyApart(int n, double t, const double* x, double* y) {
+  if (n <= 0 || t == 0.0) return;
+  int i = 0;
+  for (; i + 1 < n; i += 2) storePair(y + i, loadPair(y + i) + splat(t) * loadPair(x + i));
+  if (i < n) y[i] = y[i] + t * x[i];
+}
+
+// DGESL with JOB = 0 for a system of N equations, N known when compiling:
+// the same operations in the same order as the general loops below, which
+// the compiler can then lay out without loop control (the integrator solves
+// systems of a handful of equations hundreds of times per integration).
+template <int N>
+void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
+  Mat1 a(A, LDA);
+  Vec1 ipvt(IPVT);
+  Vec1 b(B);
+#pragma GCC unroll 8
+  for (int k = 1; k <= N - 1; ++k) {
+    const int l = ipvt(k);
+    const double t = b(l);
+    if (l != k) {
+      b(l) = b(k);
+      b(k) = t;
+    }
+    if (t != 0.0) {
+#pragma GCC unroll 8
+      for (int i = k + 1; i <= N; ++i) b(i) = b(i) + t * a(i, k);
+    }
+  }
+#pragma GCC unroll 8
+  for (int k = N; k >= 1; --k) {
+    b(k) = b(k) / a(k, k);
+    const double t = -b(k);
+    if (t != 0.0) {
+#pragma GCC unroll 8
+      for (int i = 1; i <= k - 1; ++i) b(i) = b(i) + t * a(i, k);
+    }
+  }
+}
+
 }  // namespace
 
-LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
-  assert(N >= 1 && LDA >= N);
+namespace {
+
+// The factorization; Fixed > 0 is N known when compiling (loops without
+// control), the same operations in the same order.
+template <int Fixed>
+LuMatrix factor(double* A, int LDA, int count, int* IPVT, int& INFO) {
+  const int N = Fixed > 0 ? Fixed : count;
   Mat1 a(A, LDA);
   Vec1 ipvt(IPVT);
 
   const LuMatrix found = allZero(A, LDA, N) ? LuMatrix::AllZero : LuMatrix::Ordinary;
 
   INFO = 0;
+#pragma GCC unroll 8
   for (int k = 1; k <= N - 1; ++k) {
     // Pivot: the largest magnitude at or below the diagonal; IDAMAX takes the
     // first on ties, so the smaller row wins.
@@ -52,18 +103,35 @@ LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
 
     // Row elimination, column by column so that the inner loop runs down a
     // contiguous column.
+#pragma GCC unroll 8
     for (int j = k + 1; j <= N; ++j) {
       const double tj = a(l, j);
       if (l != k) {
         a(l, j) = a(k, j);
         a(k, j) = tj;
       }
-      DAXPY(N - k, tj, a.at(k + 1, k), 1, a.at(k + 1, j), 1);
+      axpyApart(N - k, tj, a.at(k + 1, k), a.at(k + 1, j));
     }
   }
   ipvt(N) = N;
   if (a(N, N) == 0.0) INFO = N;
   return found;
+}
+
+}  // namespace
+
+LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
+  assert(N >= 1 && LDA >= N);
+  switch (N) {
+    case 2: return factor<2>(A, LDA, N, IPVT, INFO);
+    case 3: return factor<3>(A, LDA, N, IPVT, INFO);
+    case 4: return factor<4>(A, LDA, N, IPVT, INFO);
+    case 5: return factor<5>(A, LDA, N, IPVT, INFO);
+    case 6: return factor<6>(A, LDA, N, IPVT, INFO);
+    case 7: return factor<7>(A, LDA, N, IPVT, INFO);
+    case 8: return factor<8>(A, LDA, N, IPVT, INFO);
+    default: return factor<0>(A, LDA, N, IPVT, INFO);
+  }
 }
 
 void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB) {
@@ -73,6 +141,16 @@ void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB)
   Vec1 b(B);
 
   if (JOB == 0) {
+    switch (N) {
+      case 2: return solveFixed<2>(A, LDA, IPVT, B);
+      case 3: return solveFixed<3>(A, LDA, IPVT, B);
+      case 4: return solveFixed<4>(A, LDA, IPVT, B);
+      case 5: return solveFixed<5>(A, LDA, IPVT, B);
+      case 6: return solveFixed<6>(A, LDA, IPVT, B);
+      case 7: return solveFixed<7>(A, LDA, IPVT, B);
+      case 8: return solveFixed<8>(A, LDA, IPVT, B);
+      default: break;
+    }
     // Solve L*y = b, applying the interchanges in the order of elimination.
     for (int k = 1; k <= N - 1; ++k) {
       const int l = ipvt(k);
@@ -81,13 +159,13 @@ void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB)
         b(l) = b(k);
         b(k) = t;
       }
-      DAXPY(N - k, t, a.at(k + 1, k), 1, b.at(k + 1), 1);
+      axpyApart(N - k, t, a.at(k + 1, k), b.at(k + 1));
     }
     // Solve U*x = y by columns.
     for (int k = N; k >= 1; --k) {
       b(k) = b(k) / a(k, k);
       const double t = -b(k);
-      DAXPY(k - 1, t, a.at(1, k), 1, b.at(1), 1);
+      axpyApart(k - 1, t, a.at(1, k), b.at(1));
     }
     return;
   }

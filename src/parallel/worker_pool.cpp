@@ -6,6 +6,13 @@ namespace vrfb::parallel {
 
 namespace {
 
+constexpr std::uint64_t kStop = ~std::uint64_t{0};
+constexpr std::uint64_t kIndexMask = 0xffff;
+
+std::uint64_t batchOf(std::uint64_t state) { return state & ~kIndexMask; }
+int countOf(std::uint64_t state) { return static_cast<int>((state >> 16) & 0xffff); }
+int indexOf(std::uint64_t state) { return static_cast<int>(state & kIndexMask); }
+
 // Polls done() until it holds or WorkerPool::kSpin has passed; returns
 // whether it held. The thread keeps its core while it polls: yielding it
 // (or sleeping) on a busy machine lets another process run for a whole time
@@ -26,17 +33,22 @@ bool spinUntil(Done done) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads) : threads_(threads) {
   assert(threads >= 1);
-  workers_.reserve(static_cast<std::size_t>(threads - 1));
-  for (int k = 1; k < threads; ++k) workers_.emplace_back([this] { workerLoop(); });
+  if (threads == 1) return;
+  // Creating a thread takes a good part of a millisecond on some machines,
+  // longer than an evaluation's simulations: the caller goes on meanwhile.
+  starter_ = std::thread([this] {
+    workers_.reserve(static_cast<std::size_t>(threads_ - 1));
+    for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { workerLoop(); });
+  });
 }
 
 WorkerPool::~WorkerPool() {
+  if (starter_.joinable()) starter_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    published_.store(-1, std::memory_order_release);
+    state_.store(kStop, std::memory_order_release);
   }
   wake_.notify_all();
   for (std::thread& t : workers_) t.join();
@@ -47,55 +59,72 @@ int WorkerPool::hardwareThreads() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-void WorkerPool::drain(std::unique_lock<std::mutex>& lock) {
-  while (next_ < count_) {
-    const int task = next_++;
-    ++running_;
-    lock.unlock();
-    task_(task);
-    lock.lock();
-    --running_;
-    unfinished_.fetch_sub(1, std::memory_order_release);
+void WorkerPool::drain(std::uint64_t batch) {
+  std::uint64_t s = batch;
+  for (;;) {
+    // A task can be claimed only while the word still names this batch and
+    // has tasks left; the exchange fails, and s is reloaded, when another
+    // thread claimed one first.
+    if (batchOf(s) != batchOf(batch) || s == kStop || indexOf(s) >= countOf(s)) return;
+    if (!state_.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+      continue;
+    }
+    task_(indexOf(s));
+    s = s + 1;
+    if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // The last task: wake the caller if it has gone to sleep. Taking the
+      // mutex orders this after its check of unfinished_.
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      finished_.notify_all();
+      return;
+    }
   }
-  if (running_ == 0) finished_.notify_all();
 }
 
 void WorkerPool::workerLoop() {
-  long seen = 0;
+  std::uint64_t seen = 0;  // the batch this worker last joined
+  const auto fresh = [&](std::uint64_t s) { return s == kStop || batchOf(s) != seen; };
   for (;;) {
-    spinUntil([&] { return published_.load(std::memory_order_acquire) != seen; });
-    std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [&] { return stop_ || batch_ != seen; });
-    if (stop_) return;
-    seen = batch_;
-    drain(lock);
+    std::uint64_t s = state_.load(std::memory_order_acquire);
+    if (!fresh(s)) {
+      if (spinUntil([&] { return fresh(s = state_.load(std::memory_order_acquire)); })) {
+        // s is the fresh word.
+      } else {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return fresh(s = state_.load(std::memory_order_acquire)); });
+      }
+    }
+    if (s == kStop) return;
+    seen = batchOf(s);
+    drain(s);
   }
 }
 
 void WorkerPool::run(int count, FunctionRef<void(int)> task) {
   if (count <= 0) return;
-  if (workers_.empty()) {
+  if (threads_ == 1) {
     for (int i = 0; i < count; ++i) task(i);
     return;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  assert(count <= kMaxTasks);
   task_ = task;
-  count_ = count;
-  next_ = 0;
-  running_ = 0;
   unfinished_.store(count, std::memory_order_relaxed);
-  ++batch_;
-  published_.store(batch_, std::memory_order_release);
-  wake_.notify_all();
-  drain(lock);
-  if (next_ < count_ || running_ != 0) {
-    lock.unlock();
-    spinUntil([&] { return unfinished_.load(std::memory_order_acquire) == 0; });
-    lock.lock();
+  ++batches_;
+  const std::uint64_t batch = (batches_ << 32) | (static_cast<std::uint64_t>(count) << 16);
+  {
+    // Under the mutex, so that a worker that checked the word before this
+    // store is already waiting when the notification comes.
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_.store(batch, std::memory_order_release);
   }
-  finished_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
-  count_ = 0;
-  next_ = 0;
+  wake_.notify_all();
+  drain(batch);
+  const auto done = [&] { return unfinished_.load(std::memory_order_acquire) == 0; };
+  if (!spinUntil(done)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, done);
+  }
   task_ = nullptr;
 }
 

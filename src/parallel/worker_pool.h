@@ -17,15 +17,19 @@
 //
 // Batches of short tasks (a fraction of a millisecond) follow each other
 // closely, and waking a sleeping thread can take as long as such a task on
-// a machine whose idle cores are halted. So a worker that finds no work
-// polls for the next batch for a short while (kSpin) before it sleeps, and
-// the caller polls for the end of its batch likewise; the polling reads only
-// atomics, everything else is under the mutex.
+// a machine whose idle cores are halted. So the hand-out takes no lock: the
+// batch number, its task count and the next task to hand out share one
+// atomic word, and a thread claims a task by advancing that word, which it
+// can only do while the word still names the batch it joined. A worker that
+// finds no work polls that word for a short while (kSpin) before it sleeps
+// on a condition variable, and the caller polls for the end of its batch
+// likewise; the mutex is taken only around sleeping and waking.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,18 +40,25 @@ namespace vrfb::parallel {
 
 class WorkerPool {
  public:
-  // Starts threads - 1 workers (the caller is the remaining one).
+  // Starts threads - 1 workers (the caller is the remaining one). They are
+  // started by a thread of their own, so that the caller need not wait for
+  // them: a batch that comes before they are up is shared among those that
+  // are, the caller included.
   explicit WorkerPool(int threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  int threads() const { return threads_; }
 
   // How long a thread polls before it sleeps.
   static constexpr std::chrono::microseconds kSpin{1000};
 
+  // Most tasks of one batch.
+  static constexpr int kMaxTasks = 0xffff;
+
   // Runs task(i) for i = 0 .. count-1 and returns when all have finished.
+  // count must not exceed kMaxTasks.
   void run(int count, FunctionRef<void(int)> task);
 
   // The number of hardware threads, at least 1.
@@ -55,23 +66,28 @@ class WorkerPool {
 
  private:
   void workerLoop();
-  // Takes and runs tasks of the current batch until none is left.
-  void drain(std::unique_lock<std::mutex>& lock);
+  // Claims and runs tasks of the batch whose state word started as `batch`
+  // (its number and count, next task 0) until none is left.
+  void drain(std::uint64_t batch);
 
-  std::vector<std::thread> workers_;
+  const int threads_;
+  std::thread starter_;                // starts the workers, then ends
+  std::vector<std::thread> workers_;   // filled by starter_ only
+  // The current batch: its number (bits 32..63), task count (bits 16..31)
+  // and next task to hand out (bits 0..15). Number 0 is no batch yet; the
+  // stop request is the all-ones word.
+  std::atomic<std::uint64_t> state_{0};
+  // Tasks of the current batch not yet finished.
+  std::atomic<int> unfinished_{0};
+  // Written by run() before it publishes a batch in state_, read by a
+  // thread only after it has claimed a task of that batch.
+  FunctionRef<void(int)> task_;
+  std::uint64_t batches_ = 0;  // batches published so far (run() only)
+
+  // Sleeping and waking, for threads that polled in vain.
   std::mutex mutex_;
   std::condition_variable wake_;      // a new batch, or the end
   std::condition_variable finished_;  // the last task of a batch is done
-  FunctionRef<void(int)> task_;
-  int count_ = 0;       // tasks of the current batch
-  int next_ = 0;        // next task to hand out
-  int running_ = 0;     // tasks handed out and not yet finished
-  long batch_ = 0;      // number of the current batch
-  bool stop_ = false;
-  // Mirrors for polling without the mutex: batch_ (or -1 once stopping),
-  // and the tasks of the current batch not yet finished.
-  std::atomic<long> published_{0};
-  std::atomic<int> unfinished_{0};
 };
 
 }  // namespace vrfb::parallel

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -56,6 +58,36 @@ TEST(WorkerPool, TasksRunSideBySide) {
     ids.insert(std::this_thread::get_id());
   });
   EXPECT_EQ(static_cast<int>(ids.size()), kThreads);
+}
+
+// Batches that come after the workers have gone to sleep, and tasks that
+// outlast the caller's polling, still run once each and run() returns: the
+// sleeping and waking paths lose no batch and no end of a batch.
+TEST(WorkerPool, BatchesAfterSleepAndLongTasksComplete) {
+  WorkerPool pool(3);
+  const auto pause = 3 * WorkerPool::kSpin;
+  for (int round = 0; round < 4; ++round) {
+    std::this_thread::sleep_for(pause);  // the workers poll in vain and sleep
+    std::vector<int> hits(5, 0);
+    pool.run(5, [&](int i) {
+      if (i == round) std::this_thread::sleep_for(pause);  // the caller sleeps too
+      hits[static_cast<std::size_t>(i)] += 1;
+    });
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << round;
+  }
+}
+
+// The workers start in the background: a pool used at once, or destroyed
+// before they are all up, runs every task once and ends cleanly.
+TEST(WorkerPool, UsedOrDestroyedWhileItsWorkersStart) {
+  for (int round = 0; round < 20; ++round) {
+    WorkerPool idle(4);
+    EXPECT_EQ(idle.threads(), 4);
+    WorkerPool busy(4);
+    std::vector<int> hits(6, 0);
+    busy.run(6, [&](int i) { hits[static_cast<std::size_t>(i)] += 1; });
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << round;
+  }
 }
 
 }  // namespace
