@@ -17,7 +17,3 @@ void DSPXSQ(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6);
 void DSPSD(void* a1, void* a2, void* a3, void* a4);
 
 }  // namespace vrfb
-
-using vrfb::DSPSD;
-using vrfb::DSPXSQ;
-using vrfb::XSPINI;
