@@ -336,6 +336,14 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+#if VRFB_WITH_ANALYSIS
+  if (!analysis.reportDir.empty()) {
+    if (auto m = vrfb::analysis::makeReportFolder(analysis.reportDir)) {
+      return fail(kExitResultFile, *m);
+    }
+  }
+#endif
+
   // The run's stores live for the whole run; kept off the stack.
   auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, threads);
 #if VRFB_WITH_ANALYSIS

@@ -16,6 +16,7 @@
 #include "common/onebased.h"
 #include "estimation/report.h"
 #include "figures/report_files.h"
+#include "io/free_format.h"
 
 namespace vrfb::analysis {
 
@@ -401,13 +402,18 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
   return d;
 }
 
+std::optional<std::string> makeReportFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "cannot create the report folder \"" + io::escaped(dir) + "\" (" + ec.message() + ")";
+  return std::nullopt;
+}
+
 std::optional<std::string> writeReportFolder(
     const std::string& dir, const AnalysisOptions& options, const AnalysisResult& result,
     const estimation::RunDescription& run,
     const std::vector<std::pair<std::string, std::string>>& digests) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot create the report folder \"" + dir + "\" (" + ec.message() + ")";
+  if (auto m = makeReportFolder(dir)) return m;
   const std::filesystem::path folder(dir);
   const estimation::RunInputs& inputs = run.inputs;
   const std::string json = reportJson(options, result, inputs, digests).dump(2) + "\n";

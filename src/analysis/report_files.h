@@ -44,6 +44,13 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
 std::string fitTable(const CellSimulation& simulation, const AnalysisResult& result,
                      const estimation::RunInputs& inputs);
 
+// Creates the report folder (and its parents) if it does not exist yet;
+// a message 'cannot create the report folder "DIR" (reason)' when that
+// fails. The program calls it before the run, so that a folder it cannot
+// make stops the run before any computation and before the result file is
+// touched.
+[[nodiscard]] std::optional<std::string> makeReportFolder(const std::string& dir);
+
 // Creates the folder if needed and writes both files. Returns a message
 // ('cannot write "DIR/report.json" (reason)', 'cannot create the report
 // folder "DIR" (reason)') when that fails.

@@ -442,6 +442,9 @@ const BadInput kBadInputs[] = {
      "vrfbfit: the option --report takes a folder name, found \"\"\n"},
     {"a report folder that is a file", nullptr, nullptr, "--report guess.txt", 2,
      "vrfbfit: the report folder \"guess.txt\" exists and is not a folder\n"},
+    // A folder that cannot be made stops the run before it computes.
+    {"a report folder that cannot be made", nullptr, nullptr, "--report guess.txt/report", 3,
+     "vrfbfit: cannot create the report folder \"guess.txt/report\" (Not a directory)\n"},
     {"a flag with a value", nullptr, nullptr, "--uncertainty=yes", 2,
      "vrfbfit: the option --uncertainty takes no value, found \"--uncertainty=yes\"\n"},
     {"simulate with an analysis option", nullptr, nullptr, "--simulate --uncertainty", 2,
