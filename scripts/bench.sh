@@ -8,12 +8,7 @@
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Sim).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq libbenchmark-dev
-fi
+"$root/scripts/setup.sh" libbenchmark-dev
 "$root/scripts/build.sh" "$root/build/bench" -DVRFB_BENCH=ON
 "$root/build/bench/bench/bench_simulation" "$@"
 

@@ -6,11 +6,7 @@
 # Usage: scripts/instructions.sh [BINARY]   (default: the release build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if ! command -v valgrind >/dev/null; then
-  sudo_cmd=()
-  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq valgrind
-fi
+"$root/scripts/setup.sh" valgrind >/dev/null
 binary=${1:-}
 if [[ -z $binary ]]; then
   "$root/scripts/build.sh" "$root/build/release" >/dev/null

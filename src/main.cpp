@@ -78,9 +78,11 @@ std::optional<int> positiveInteger(std::string_view text) {
 
 bool isPositiveInteger(std::string_view text) { return positiveInteger(text).has_value(); }
 bool isMethod(std::string_view text) { return text == "least-squares" || text == "sqp"; }
+// The most further starts --multistart takes.
+constexpr int kMaxStarts = 10000;
 bool isStartCount(std::string_view text) {
   const auto k = positiveInteger(text);
-  return k && *k <= 10000;
+  return k && *k <= kMaxStarts;
 }
 bool isFolderName(std::string_view text) { return !text.empty(); }
 

@@ -3,10 +3,11 @@
 // When stage one ends, it stores the state of its last output time as one
 // output record (a blank and seven reals with 15 significant digits, exactly
 // the line a file would hold), once; stage two reads the seven reals back
-// with the free-format reader. The state that stage two starts from is therefore the stage-one
-// state rounded to 15 significant digits, as it would be after a round trip
-// through a file, but nothing is written to disk: two simulations can run
-// side by side and no scratch file can be left behind.
+// with the free-format reader. The state that stage two starts from is
+// therefore the stage-one state rounded to 15 significant digits, as it
+// would be after a round trip through a file, but nothing is written to
+// disk: two simulations can run side by side and no scratch file can be
+// left behind.
 #pragma once
 
 #include <string>

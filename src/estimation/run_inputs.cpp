@@ -44,8 +44,10 @@ std::optional<io::ReadError> readVoltageData(RunInputs& in) {
             std::string("the stage-") + (stage == 1 ? "one" : "two") + " voltage of row " +
                 std::to_string(i),
             m(stage, i),
-            "each measured voltage must lie between -10 and 10 V (voltages are in volts, and a "
-            "decimal comma splits a number in two: write 1.30170, not 1,30170)");
+            "each measured voltage must lie between " + shortestText(-kMaxVoltage) + " and " +
+                shortestText(kMaxVoltage) +
+                " V (voltages are in volts, and a decimal comma splits a number in two: write "
+                "1.30170, not 1,30170)");
       }
     }
   }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ','; }
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
 // Splits one line into its value fields.
 void splitFields(std::string_view line, std::vector<std::string_view>& fields) {
