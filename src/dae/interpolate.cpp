@@ -86,16 +86,9 @@ void interpolateFrom(double X, double XOUT, double* YOUT, double* YPOUT, int cou
 
 void DDATRP(double X, double XOUT, double* YOUT, double* YPOUT, int NEQ, int LDPHI, int KOLD,
             const double* PHI, const double* PSI) {
-  switch (NEQ) {
-    case 2: return interpolateFrom<2>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 3: return interpolateFrom<3>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 4: return interpolateFrom<4>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 5: return interpolateFrom<5>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 6: return interpolateFrom<6>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 7: return interpolateFrom<7>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 8: return interpolateFrom<8>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    default: return interpolateFrom<0>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-  }
+  withFixedSize(NEQ, [&](auto fixed) {
+    interpolateFrom<decltype(fixed)::value>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+  });
 }
 
 }  // namespace vrfb::dae
