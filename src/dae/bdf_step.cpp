@@ -296,10 +296,7 @@ bool BdfStep::retryAfterFailure(int correrr) {
 void BdfStep::restoreHistory() {
   STEPPHASE = 1;
   TCUR = xold;
-  for (int j = NSAMEH + 1; j <= kp1; ++j) {
-    const double temp = 1.0 / beta(j);
-    for (int i = 1; i <= NEQ; ++i) phi(i, j) = temp * phi(i, j);
-  }
+  for (int j = NSAMEH + 1; j <= kp1; ++j) scaleColumn(NEQ, 1.0 / beta(j), phi.at(1, j));
   for (int j = 2; j <= kp1; ++j) psi(j - 1) = psi(j) - H;
 }
 
@@ -356,7 +353,7 @@ void BdfStep::giveUp() {
 void BdfStep::prepareRetry() {
   if (ORDERPREV != 0) return;
   psi(1) = H;
-  for (int i = 1; i <= NEQ; ++i) phi(i, 2) = r * phi(i, 2);
+  scaleColumn(NEQ, r, phi.at(1, 2));
 }
 
 }  // namespace
