@@ -24,50 +24,15 @@ constexpr int ORDER_RESET_FAILS = 3;
 // estimate still gives a finite ratio.
 constexpr double ESTIMATE_FLOOR = 0.0001;
 
-// Element-by-element updates of NEQ components, two at a time: each
-// component gets exactly the operation written, rounded on its own. Fixed > 0
-// is the count known when compiling (loops without control).
-template <int Fixed>
-void scaleFixed(int count, double t, double* x) {
-  const int n = Fixed > 0 ? Fixed : count;
-  int i = 0;
-#pragma GCC unroll 4
-  for (; i + 1 < n; i += 2) storePair(x + i, splat(t) * loadPair(x + i));
-  if (i < n) x[i] = t * x[i];
-}
-template <int Fixed>
-void addFixed(int count, const double* x, const double* y, double* z) {
-  const int n = Fixed > 0 ? Fixed : count;
-  int i = 0;
-#pragma GCC unroll 4
-  for (; i + 1 < n; i += 2) storePair(z + i, loadPair(x + i) + loadPair(y + i));
-  if (i < n) z[i] = x[i] + y[i];
-}
+// Element-by-element updates of NEQ components (two at a time, each
+// rounded on its own).
 // scaleColumn: x <- t*x.
 void scaleColumn(int n, double t, double* x) {
-  switch (n) {
-    case 2: return scaleFixed<2>(n, t, x);
-    case 3: return scaleFixed<3>(n, t, x);
-    case 4: return scaleFixed<4>(n, t, x);
-    case 5: return scaleFixed<5>(n, t, x);
-    case 6: return scaleFixed<6>(n, t, x);
-    case 7: return scaleFixed<7>(n, t, x);
-    case 8: return scaleFixed<8>(n, t, x);
-    default: return scaleFixed<0>(n, t, x);
-  }
+  withFixedSize(n, [&](auto fixed) { scalePairs<decltype(fixed)::value>(n, t, x); });
 }
 // addColumns: z <- x + y (z may be x or y).
 void addColumns(int n, const double* x, const double* y, double* z) {
-  switch (n) {
-    case 2: return addFixed<2>(n, x, y, z);
-    case 3: return addFixed<3>(n, x, y, z);
-    case 4: return addFixed<4>(n, x, y, z);
-    case 5: return addFixed<5>(n, x, y, z);
-    case 6: return addFixed<6>(n, x, y, z);
-    case 7: return addFixed<7>(n, x, y, z);
-    case 8: return addFixed<8>(n, x, y, z);
-    default: return addFixed<0>(n, x, y, z);
-  }
+  withFixedSize(n, [&](auto fixed) { addPairs<decltype(fixed)::value>(n, x, y, z); });
 }
 
 // One call of DDSTP: the quantities the step works on, as 1-based views,
@@ -331,10 +296,7 @@ bool BdfStep::retryAfterFailure(int correrr) {
 void BdfStep::restoreHistory() {
   STEPPHASE = 1;
   TCUR = xold;
-  for (int j = NSAMEH + 1; j <= kp1; ++j) {
-    const double temp = 1.0 / beta(j);
-    for (int i = 1; i <= NEQ; ++i) phi(i, j) = temp * phi(i, j);
-  }
+  for (int j = NSAMEH + 1; j <= kp1; ++j) scaleColumn(NEQ, 1.0 / beta(j), phi.at(1, j));
   for (int j = 2; j <= kp1; ++j) psi(j - 1) = psi(j) - H;
 }
 
@@ -346,7 +308,8 @@ bool BdfStep::afterCorrectorFailure(int correrr) {
   ncf = ncf + 1;
   r = 0.25;
   H = H * r;
-  if (ncf < MAX_CONV_FAILS && std::fabs(H) >= HMIN) return true;
+  // Written as the test for giving up, so that a NaN step size retries.
+  if (!(ncf >= MAX_CONV_FAILS || std::fabs(H) < HMIN)) return true;
   if (IDID == idid::STEP_TAKEN) IDID = idid::CORRECTOR_FAILED;
   if (nef >= ORDER_RESET_FAILS) IDID = idid::CORRECTOR_AND_ERROR_TEST_FAILED;
   return false;
@@ -372,7 +335,7 @@ bool BdfStep::afterErrorTestFailure() {
     r = 0.25;
     H = H * r;
   }
-  if (std::fabs(H) >= HMIN) return true;
+  if (!(std::fabs(H) < HMIN)) return true;  // a NaN step size retries, as above
   IDID = idid::ERROR_TEST_FAILED;
   return false;
 }
@@ -390,7 +353,7 @@ void BdfStep::giveUp() {
 void BdfStep::prepareRetry() {
   if (ORDERPREV != 0) return;
   psi(1) = H;
-  for (int i = 1; i <= NEQ; ++i) phi(i, 2) = r * phi(i, 2);
+  scaleColumn(NEQ, r, phi.at(1, 2));
 }
 
 }  // namespace

@@ -63,16 +63,9 @@ void predictFixed(int count, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1
 
 void predict(int NEQ, int KP1, Mat1<double> phi, Vec1<double> gamma, Vec1<double> y,
              Vec1<double> yprime) {
-  switch (NEQ) {
-    case 2: return predictFixed<2>(NEQ, KP1, phi, gamma, y, yprime);
-    case 3: return predictFixed<3>(NEQ, KP1, phi, gamma, y, yprime);
-    case 4: return predictFixed<4>(NEQ, KP1, phi, gamma, y, yprime);
-    case 5: return predictFixed<5>(NEQ, KP1, phi, gamma, y, yprime);
-    case 6: return predictFixed<6>(NEQ, KP1, phi, gamma, y, yprime);
-    case 7: return predictFixed<7>(NEQ, KP1, phi, gamma, y, yprime);
-    case 8: return predictFixed<8>(NEQ, KP1, phi, gamma, y, yprime);
-    default: return predictFixed<0>(NEQ, KP1, phi, gamma, y, yprime);
-  }
+  withFixedSize(NEQ, [&](auto fixed) {
+    predictFixed<decltype(fixed)::value>(NEQ, KP1, phi, gamma, y, yprime);
+  });
 }
 
 // CORRERR, and IDID where a cause is known, of a corrector that did not

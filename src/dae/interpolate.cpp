@@ -1,5 +1,7 @@
 #include "dae/interpolate.h"
 
+#include <cassert>
+
 #include "common/onebased.h"
 #include "linalg/pairs.h"
 
@@ -7,9 +9,8 @@ namespace vrfb::dae {
 
 namespace {
 
-// Columns of a history that the coefficients are kept for on the stack: the
-// integrator's orders need at most 6; a longer history takes the loop that
-// forms each coefficient as it goes.
+// Columns of a history whose coefficients are kept on the stack: the
+// integrator's orders (at most 5) use at most 6.
 constexpr int kStackColumns = 16;
 
 // The interpolation; Fixed > 0 is NEQ known when compiling, so that the
@@ -27,58 +28,43 @@ void interpolateFrom(double X, double XOUT, double* YOUT, double* YPOUT, int cou
   double c = 1.0;
   double d = 0.0;
   double gamma = temp1 / psi(1);
-  if (KOLD + 1 <= kStackColumns) {
-    // The coefficients of every column first, then each component summed
-    // over the columns in a register (two components at a time): the same
-    // operations in the same order for each component as column after
-    // column, with one store each.
-    double cs[kStackColumns + 1];
-    double ds[kStackColumns + 1];
-    for (int j = 2; j <= KOLD + 1; ++j) {
-      d = d * gamma + c / psi(j - 1);
-      c = c * gamma;
-      gamma = (temp1 + psi(j - 1)) / psi(j);
-      cs[j] = c;
-      ds[j] = d;
-    }
-    int i = 1;
-#pragma GCC unroll 8
-    for (; i + 1 <= NEQ; i += 2) {
-      Pair yi = loadPair(phi.at(i, 1));
-      Pair ypi = splat(0.0);
-#pragma GCC unroll 8
-      for (int j = 2; j <= KOLD + 1; ++j) {
-        const Pair p = loadPair(phi.at(i, j));
-        yi = yi + splat(cs[j]) * p;
-        ypi = ypi + splat(ds[j]) * p;
-      }
-      storePair(yout.at(i), yi);
-      storePair(ypout.at(i), ypi);
-    }
-    for (; i <= NEQ; ++i) {
-      double yi = phi(i, 1);
-      double ypi = 0.0;
-      for (int j = 2; j <= KOLD + 1; ++j) {
-        yi = yi + cs[j] * phi(i, j);
-        ypi = ypi + ds[j] * phi(i, j);
-      }
-      yout(i) = yi;
-      ypout(i) = ypi;
-    }
-    return;
-  }
-  for (int i = 1; i <= NEQ; ++i) {
-    yout(i) = phi(i, 1);
-    ypout(i) = 0.0;
-  }
+  assert(KOLD + 1 <= kStackColumns);
+  // The coefficients of every column first, then each component summed
+  // over the columns in a register (two components at a time): the same
+  // operations in the same order for each component as column after
+  // column, with one store each.
+  double cs[kStackColumns + 1];
+  double ds[kStackColumns + 1];
   for (int j = 2; j <= KOLD + 1; ++j) {
     d = d * gamma + c / psi(j - 1);
     c = c * gamma;
     gamma = (temp1 + psi(j - 1)) / psi(j);
-    for (int i = 1; i <= NEQ; ++i) {
-      yout(i) = yout(i) + c * phi(i, j);
-      ypout(i) = ypout(i) + d * phi(i, j);
+    cs[j] = c;
+    ds[j] = d;
+  }
+  int i = 1;
+#pragma GCC unroll 8
+  for (; i + 1 <= NEQ; i += 2) {
+    Pair yi = loadPair(phi.at(i, 1));
+    Pair ypi = splat(0.0);
+#pragma GCC unroll 8
+    for (int j = 2; j <= KOLD + 1; ++j) {
+      const Pair p = loadPair(phi.at(i, j));
+      yi = yi + splat(cs[j]) * p;
+      ypi = ypi + splat(ds[j]) * p;
     }
+    storePair(yout.at(i), yi);
+    storePair(ypout.at(i), ypi);
+  }
+  for (; i <= NEQ; ++i) {
+    double yi = phi(i, 1);
+    double ypi = 0.0;
+    for (int j = 2; j <= KOLD + 1; ++j) {
+      yi = yi + cs[j] * phi(i, j);
+      ypi = ypi + ds[j] * phi(i, j);
+    }
+    yout(i) = yi;
+    ypout(i) = ypi;
   }
 }
 
@@ -86,16 +72,9 @@ void interpolateFrom(double X, double XOUT, double* YOUT, double* YPOUT, int cou
 
 void DDATRP(double X, double XOUT, double* YOUT, double* YPOUT, int NEQ, int LDPHI, int KOLD,
             const double* PHI, const double* PSI) {
-  switch (NEQ) {
-    case 2: return interpolateFrom<2>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 3: return interpolateFrom<3>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 4: return interpolateFrom<4>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 5: return interpolateFrom<5>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 6: return interpolateFrom<6>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 7: return interpolateFrom<7>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    case 8: return interpolateFrom<8>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-    default: return interpolateFrom<0>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
-  }
+  withFixedSize(NEQ, [&](auto fixed) {
+    interpolateFrom<decltype(fixed)::value>(X, XOUT, YOUT, YPOUT, NEQ, LDPHI, KOLD, PHI, PSI);
+  });
 }
 
 }  // namespace vrfb::dae

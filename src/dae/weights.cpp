@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/onebased.h"
+#include "linalg/pairs.h"
 
 namespace vrfb::dae {
 
@@ -37,61 +38,36 @@ void DINVWT(int NEQ, double* WT, int& IER) {
 
 namespace {
 
-// The norm of N components, taken one by one.
-double weightedNorm(int N, const double* V, const double* RWT) {
-  Vec1 v(V), rwt(RWT);
+// The norm; Fixed > 0 is N known when compiling. The maximum is taken
+// without branches and a NaN looked for only when one is there: a NaN entry
+// makes the norm NaN (the first NaN entry is returned), so that every
+// "norm <= bound" test fails on it. Skipped by the maximum, an all-NaN
+// correction would measure 0 and a NaN solution would pass the corrector and
+// the error test.
+template <int Fixed>
+double weightedNorm(int count, const double* V, const double* RWT) {
+  const int N = Fixed > 0 ? Fixed : count;
   double vmax = 0.0;
-  for (int i = 1; i <= N; ++i) {
-    const double a = std::fabs(v(i) * rwt(i));
-    if (a > vmax) {
-      vmax = a;
-    } else if (std::isnan(a)) {
-      // A NaN entry makes the norm NaN, so that every "norm <= bound" test
-      // fails on it. Skipped by the maximum, an all-NaN correction would
-      // measure 0 and a NaN solution would pass the corrector and the
-      // error test.
-      return a;
+  bool nan = false;
+#pragma GCC unroll 8
+  for (int i = 0; i < N; ++i) {
+    const double a = std::fabs(V[i] * RWT[i]);
+    nan = nan || std::isnan(a);
+    vmax = a > vmax ? a : vmax;
+  }
+  if (nan) {
+    for (int i = 0; i < N; ++i) {
+      const double a = std::fabs(V[i] * RWT[i]);
+      if (std::isnan(a)) return a;
     }
   }
   if (vmax <= 0.0) return 0.0;
   // Scaling by the largest entry keeps every square at most 1: no overflow
   // for huge components, and no underflow of the largest one.
   double sum = 0.0;
-  for (int i = 1; i <= N; ++i) {
-    const double s = (v(i) * rwt(i)) / vmax;
-    sum = sum + s * s;
-  }
-  return vmax * std::sqrt(sum / N);
-}
-
-// weightedNorm for N known when compiling: the products are formed once and
-// kept, the maximum taken without branches, and a NaN looked for only when
-// one is there. The maximum, the NaN returned (the first) and the sum are
-// those of the loops above.
-template <int N>
-double weightedNormFixed(const double* V, const double* RWT) {
-  double p[N];
-  double a[N];
-  bool nan = false;
 #pragma GCC unroll 8
   for (int i = 0; i < N; ++i) {
-    p[i] = V[i] * RWT[i];
-    a[i] = std::fabs(p[i]);
-    nan = nan || std::isnan(a[i]);
-  }
-  if (nan) {
-    for (int i = 0; i < N; ++i) {
-      if (std::isnan(a[i])) return a[i];
-    }
-  }
-  double vmax = 0.0;
-#pragma GCC unroll 8
-  for (int i = 0; i < N; ++i) vmax = a[i] > vmax ? a[i] : vmax;
-  if (vmax <= 0.0) return 0.0;
-  double sum = 0.0;
-#pragma GCC unroll 8
-  for (int i = 0; i < N; ++i) {
-    const double s = p[i] / vmax;
+    const double s = (V[i] * RWT[i]) / vmax;
     sum = sum + s * s;
   }
   return vmax * std::sqrt(sum / N);
@@ -100,16 +76,8 @@ double weightedNormFixed(const double* V, const double* RWT) {
 }  // namespace
 
 double DDWNRM(int N, const double* V, const double* RWT, const double*, const int*) {
-  switch (N) {
-    case 2: return weightedNormFixed<2>(V, RWT);
-    case 3: return weightedNormFixed<3>(V, RWT);
-    case 4: return weightedNormFixed<4>(V, RWT);
-    case 5: return weightedNormFixed<5>(V, RWT);
-    case 6: return weightedNormFixed<6>(V, RWT);
-    case 7: return weightedNormFixed<7>(V, RWT);
-    case 8: return weightedNormFixed<8>(V, RWT);
-    default: return weightedNorm(N, V, RWT);
-  }
+  return withFixedSize(
+      N, [&](auto fixed) { return weightedNorm<decltype(fixed)::value>(N, V, RWT); });
 }
 
 }  // namespace vrfb::dae

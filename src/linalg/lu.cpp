@@ -23,26 +23,16 @@ bool allZero(const double* A, int LDA, int N) {
   return true;
 }
 
-// DAXPY with unit increments for vectors that do not overlap (a column of
-// the matrix and the right-hand side, or two columns): y <- y + t*x, nothing
-// for t = 0, two elements at a time, each element rounded on its own as the
-// kernel does it.
-inline void axpyApart(int n, double t, const double* x, double* y) {
-  if (n <= 0 || t == 0.0) return;
-  int i = 0;
-  for (; i + 1 < n; i += 2) storePair(y + i, loadPair(y + i) + splat(t) * loadPair(x + i));
-  if (i < n) y[i] = y[i] + t * x[i];
-}
-
-// DGESL with JOB = 0 for a system of N equations, N known when compiling:
-// the same operations in the same order as the general loops below, which
-// the compiler can then lay out without loop control (the integrator solves
-// systems of a handful of equations hundreds of times per integration).
-template <int N>
-void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
+// DGESL with JOB = 0; Fixed > 0 is N known when compiling (the integrator
+// solves systems of a handful of equations hundreds of times per
+// integration), the same operations in the same order.
+template <int Fixed>
+void solveFactored(const double* A, int LDA, int count, const int* IPVT, double* B) {
+  const int N = Fixed > 0 ? Fixed : count;
   Mat1 a(A, LDA);
   Vec1 ipvt(IPVT);
   Vec1 b(B);
+  // Solve L*y = b, applying the interchanges in the order of elimination.
 #pragma GCC unroll 8
   for (int k = 1; k <= N - 1; ++k) {
     const int l = ipvt(k);
@@ -51,25 +41,16 @@ void solveFixed(const double* A, int LDA, const int* IPVT, double* B) {
       b(l) = b(k);
       b(k) = t;
     }
-    if (t != 0.0) {
-#pragma GCC unroll 8
-      for (int i = k + 1; i <= N; ++i) b(i) = b(i) + t * a(i, k);
-    }
+    axpyPairs(N - k, t, a.at(k + 1, k), b.at(k + 1));
   }
+  // Solve U*x = y by columns.
 #pragma GCC unroll 8
   for (int k = N; k >= 1; --k) {
     b(k) = b(k) / a(k, k);
     const double t = -b(k);
-    if (t != 0.0) {
-#pragma GCC unroll 8
-      for (int i = 1; i <= k - 1; ++i) b(i) = b(i) + t * a(i, k);
-    }
+    axpyPairs(k - 1, t, a.at(1, k), b.at(1));
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The factorization; Fixed > 0 is N known when compiling (loops without
 // control), the same operations in the same order.
@@ -110,7 +91,7 @@ LuMatrix factor(double* A, int LDA, int count, int* IPVT, int& INFO) {
         a(l, j) = a(k, j);
         a(k, j) = tj;
       }
-      axpyApart(N - k, tj, a.at(k + 1, k), a.at(k + 1, j));
+      axpyPairs(N - k, tj, a.at(k + 1, k), a.at(k + 1, j));
     }
   }
   ipvt(N) = N;
@@ -122,16 +103,9 @@ LuMatrix factor(double* A, int LDA, int count, int* IPVT, int& INFO) {
 
 LuMatrix DGEFA(double* A, int LDA, int N, int* IPVT, int& INFO) {
   assert(N >= 1 && LDA >= N);
-  switch (N) {
-    case 2: return factor<2>(A, LDA, N, IPVT, INFO);
-    case 3: return factor<3>(A, LDA, N, IPVT, INFO);
-    case 4: return factor<4>(A, LDA, N, IPVT, INFO);
-    case 5: return factor<5>(A, LDA, N, IPVT, INFO);
-    case 6: return factor<6>(A, LDA, N, IPVT, INFO);
-    case 7: return factor<7>(A, LDA, N, IPVT, INFO);
-    case 8: return factor<8>(A, LDA, N, IPVT, INFO);
-    default: return factor<0>(A, LDA, N, IPVT, INFO);
-  }
+  return withFixedSize(N, [&](auto fixed) {
+    return factor<decltype(fixed)::value>(A, LDA, N, IPVT, INFO);
+  });
 }
 
 void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB) {
@@ -141,32 +115,9 @@ void DGESL(const double* A, int LDA, int N, const int* IPVT, double* B, int JOB)
   Vec1 b(B);
 
   if (JOB == 0) {
-    switch (N) {
-      case 2: return solveFixed<2>(A, LDA, IPVT, B);
-      case 3: return solveFixed<3>(A, LDA, IPVT, B);
-      case 4: return solveFixed<4>(A, LDA, IPVT, B);
-      case 5: return solveFixed<5>(A, LDA, IPVT, B);
-      case 6: return solveFixed<6>(A, LDA, IPVT, B);
-      case 7: return solveFixed<7>(A, LDA, IPVT, B);
-      case 8: return solveFixed<8>(A, LDA, IPVT, B);
-      default: break;
-    }
-    // Solve L*y = b, applying the interchanges in the order of elimination.
-    for (int k = 1; k <= N - 1; ++k) {
-      const int l = ipvt(k);
-      const double t = b(l);
-      if (l != k) {
-        b(l) = b(k);
-        b(k) = t;
-      }
-      axpyApart(N - k, t, a.at(k + 1, k), b.at(k + 1));
-    }
-    // Solve U*x = y by columns.
-    for (int k = N; k >= 1; --k) {
-      b(k) = b(k) / a(k, k);
-      const double t = -b(k);
-      axpyApart(k - 1, t, a.at(1, k), b.at(1));
-    }
+    withFixedSize(N, [&](auto fixed) {
+      solveFactored<decltype(fixed)::value>(A, LDA, N, IPVT, B);
+    });
     return;
   }
 

@@ -175,6 +175,9 @@ class Iteration {
   void hessianTimesStep();
 
   const int NCON, NEQC, LDCON, NVAR;
+  const int NRELAX = NVAR + 1;               // unknowns of the relaxed subproblem, delta the last
+  const int NFACTOR = NVAR * (NVAR + 1) / 2;  // length of the packed L*D*L' factor
+  const int IRELAXWT = NFACTOR + 1;          // position of the relaxation weight in LFAC
   double* const X;
   const double FVAL;
   const double* const CVAL;
@@ -211,9 +214,6 @@ Step Iteration::start() {
   s.TOLREL = 10.0 * ACC;
   ITER = 0;
   s.NRESET = 0;
-  s.NRELAX = NVAR + 1;
-  s.NFACTOR = NVAR * (NVAR + 1) / 2;
-  s.IRELAXWT = s.NFACTOR + 1;
   DCOPY_(NVAR, &zero, 0, SDIR, 1);
   penwt(1) = 0.0;
   DCOPY_(NCON, &zero, 0, PENWT, 1);
@@ -238,7 +238,7 @@ Step Iteration::resetFactor() {
     return Step::Done;
   }
   // Identity factor; the relaxation weight behind it is kept.
-  DCOPY_(s.NFACTOR, &zero, 0, LFAC, 1);
+  DCOPY_(NFACTOR, &zero, 0, LFAC, 1);
   int id = 1;
   for (int i = 1; i <= NVAR; ++i) {
     lfac(id) = 1.0;
@@ -280,7 +280,7 @@ bool Iteration::solveSubproblem() {
   }
   s.RELAXF = 1.0;
   if (!subproblemFits(NVAR)) return false;
-  LSQ(NCON, NEQC, NVAR, s.IRELAXWT, LDCON, LFAC, GRAD, CJAC, CVAL, UVEC, VVEC, SDIR, MULT,
+  LSQ(NCON, NEQC, NVAR, IRELAXWT, LDCON, LFAC, GRAD, CJAC, CVAL, UVEC, VVEC, SDIR, MULT,
       SUBWORK, JWORK, MODE);
   if (MODE == 6 && NVAR == NEQC) MODE = 4;
   if (MODE == 4 && !solveRelaxedSubproblem()) return false;
@@ -293,23 +293,23 @@ bool Iteration::solveSubproblem() {
 // raised until the problem becomes solvable. False when the call ends.
 bool Iteration::solveRelaxedSubproblem() {
   const double zero = 0.0;
-  if (!subproblemFits(s.NRELAX)) return false;
+  if (!subproblemFits(NRELAX)) return false;
   for (int j = 1; j <= NCON; ++j) {
-    cjac(j, s.NRELAX) = j <= NEQC ? -c(j) : std::max(-c(j), 0.0);
+    cjac(j, NRELAX) = j <= NEQC ? -c(j) : std::max(-c(j), 0.0);
   }
   DCOPY_(NVAR, &zero, 0, SDIR, 1);
-  grad(s.NRELAX) = 0.0;
-  lfac(s.IRELAXWT) = RELAX_WEIGHT0;
-  sdir(s.NRELAX) = 1.0;
-  uvec(s.NRELAX) = 0.0;
-  vvec(s.NRELAX) = 1.0;
+  grad(NRELAX) = 0.0;
+  lfac(IRELAXWT) = RELAX_WEIGHT0;
+  sdir(NRELAX) = 1.0;
+  uvec(NRELAX) = 0.0;
+  vvec(NRELAX) = 1.0;
   int solves = 0;
   for (;;) {
-    LSQ(NCON, NEQC, s.NRELAX, s.IRELAXWT, LDCON, LFAC, GRAD, CJAC, CVAL, UVEC, VVEC, SDIR,
+    LSQ(NCON, NEQC, NRELAX, IRELAXWT, LDCON, LFAC, GRAD, CJAC, CVAL, UVEC, VVEC, SDIR,
         MULT, SUBWORK, JWORK, MODE);
-    s.RELAXF = 1.0 - sdir(s.NRELAX);
+    s.RELAXF = 1.0 - sdir(NRELAX);
     if (MODE != 4) return true;
-    lfac(s.IRELAXWT) = RELAX_GROWTH * lfac(s.IRELAXWT);
+    lfac(IRELAXWT) = RELAX_GROWTH * lfac(IRELAXWT);
     ++solves;
     if (solves >= RELAX_SOLVES) return false;
   }

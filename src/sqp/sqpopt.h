@@ -127,9 +127,6 @@ struct SqpState {
   double MERIT0 = 0;   // merit function at XSAVE
   double DIRDER = 0;   // directional derivative of the merit along SDIR
   double RELAXF = 1;   // 1 - delta (delta: relaxation variable of the subproblem)
-  int NRELAX = 0;      // NVAR+1: unknowns of the relaxed subproblem, delta the last
-  int NFACTOR = 0;     // NVAR*(NVAR+1)/2: length of the packed L*D*L' factor
-  int IRELAXWT = 0;    // NFACTOR+1: position of the relaxation weight in LFAC
   LinminState linmin;  // state of the derivative-free line search
 };
 

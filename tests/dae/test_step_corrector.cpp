@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -558,6 +559,10 @@ TEST(BdfStep, FailuresRestoreTheLastAcceptedPoint) {
   };
   const Case cases[] = {
       {"IRES = -1 every time", -1, 4 * UROUND, 1e-7, -10, 10, true},
+      // No step size is "below" a NaN HMIN: only the count of failures
+      // ends the retries.
+      {"IRES = -1 every time, HMIN NaN", -1, std::numeric_limits<double>::quiet_NaN(), 1e-7,
+       -10, 10, true},
       {"IRES = -2", -2, 4 * UROUND, 1e-7, -11, 1, false},
       {"error test below HMIN", 0, 0.02, 1e-12, -6, 0, true},
   };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include "linalg/pairs.h"
 
 namespace {
 
@@ -60,6 +63,51 @@ TEST(Blas, IdamaxTakesTheFirstLargestMagnitude) {
   const std::vector<double> n{1, std::nan(""), 2};
   EXPECT_EQ(IDAMAX(3, n.data(), 1), 3);
   EXPECT_EQ(IDAMAX(2, n.data() + 1, 1), 1);
+}
+
+// The two-at-a-time kernels against their scalar loops, bit for bit, for
+// every count from 0 to 10 (odd counts end with a single element), with the
+// count given at run time and, where withFixedSize hands it over, known when
+// compiling; the sum also in place. Nothing past the count is touched, and
+// axpyPairs does nothing for a zero factor even over a NaN.
+TEST(Blas, PairKernelsMatchTheScalarLoops) {
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  };
+  const double t = 1.0 / 3.0;
+  for (int n = 0; n <= 10; ++n) {
+    std::vector<double> x(12), y(12);
+    for (int i = 0; i < 12; ++i) {
+      x[i] = 0.1 * (i + 1) - 0.37;
+      y[i] = 1.0 / (i + 2.5);
+    }
+    std::vector<double> scaled = x, sum = x, axpy = y;
+    for (int i = 0; i < n; ++i) {
+      scaled[i] = t * x[i];
+      sum[i] = x[i] + y[i];
+      axpy[i] = y[i] + t * x[i];
+    }
+    for (int fixed : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "n = " << n << (fixed ? " fixed" : " run time"));
+      std::vector<double> a = x, b = x, c = y;
+      if (fixed) {
+        withFixedSize(n, [&](auto k) {
+          scalePairs<decltype(k)::value>(n, t, a.data());
+          addPairs<decltype(k)::value>(n, b.data(), y.data(), b.data());
+        });
+      } else {
+        scalePairs(n, t, a.data());
+        addPairs(n, b.data(), y.data(), b.data());
+      }
+      axpyPairs(n, t, x.data(), c.data());
+      EXPECT_TRUE(same(a, scaled));
+      EXPECT_TRUE(same(b, sum));
+      EXPECT_TRUE(same(c, axpy));
+    }
+    std::vector<double> nan(12, std::numeric_limits<double>::quiet_NaN()), c = y;
+    axpyPairs(n, 0.0, nan.data(), c.data());
+    EXPECT_TRUE(same(c, y));
+  }
 }
 
 }  // namespace
