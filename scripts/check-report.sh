@@ -16,7 +16,7 @@ if (($# < 1 || $# > 2)); then
   echo "usage: scripts/check-report.sh REPORT.html [SCREENSHOT.png]" >&2
   exit 2
 fi
-html=$(realpath "$1")
+html=$(realpath -m "$1")
 [[ -f $html ]] || { echo "check-report: no file \"$1\"" >&2; exit 2; }
 checker=${VRFB_REPORT_CHECK:-$root/build/release/tests/figures/report_screenshot_check}
 [[ -x $checker ]] || { echo "check-report: no checker at \"$checker\"; build first" >&2; exit 2; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <map>
 
@@ -18,12 +17,6 @@ const plot::Color kSimulated = plot::rgb(0xd55e00);
 const plot::Color kReference = plot::rgb(0x555555);
 const plot::Color kEstimate = plot::rgb(0xd55e00);
 const plot::Color kIntervalFill = plot::rgb(0x0072b2, 0.14);
-
-std::string fixed(double v, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-  return buffer;
-}
 
 plot::Series points(std::string label, const plot::Color& color, bool hollow) {
   plot::Series s;
@@ -42,6 +35,14 @@ int integerTicks(int span) { return std::clamp(span, 1, 8); }
 }  // namespace
 
 plot::Color groupColor(int group) { return plot::categorical(group); }
+
+std::vector<StartResult> startsByObjective(const FitReportData& data) {
+  std::vector<StartResult> sorted = data.multistart;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
+    return a.objective < b.objective;
+  });
+  return sorted;
+}
 
 plot::Figure fitFigure(const FitReportData& data) {
   plot::Figure f;
@@ -113,7 +114,7 @@ plot::Figure fitFigure(const FitReportData& data) {
     cutoff.color = kReference;
     // Named in the legend: a label on the line would sit where the curve
     // meets it.
-    cutoff.legend = "cut-off " + fixed(stage.cutoffVoltage, 2) + " V";
+    cutoff.legend = "cut-off " + plot::formatFixed(stage.cutoffVoltage, 2) + " V";
     top.lines.push_back(cutoff);
 
     plot::ReferenceLine zero;
@@ -179,7 +180,7 @@ std::optional<plot::Figure> profilesFigure(const FitReportData& data) {
     p.bands.push_back(band);
     plot::ReferenceLine threshold;
     threshold.value = pr.threshold;
-    threshold.label = fixed(pr.threshold, 2);
+    threshold.label = plot::formatFixed(pr.threshold, 2);
     threshold.legend = "95 % threshold";
     p.lines.push_back(threshold);
     plot::ReferenceLine estimate;
@@ -189,13 +190,10 @@ std::optional<plot::Figure> profilesFigure(const FitReportData& data) {
     estimate.color = kEstimate;
     estimate.legend = "estimate";
     p.lines.push_back(estimate);
-    plot::Series curve;
+    plot::Series curve = points("profile", kMeasured, false);
+    curve.line = plot::LineStyle::Solid;
     curve.x = pr.D;
     curve.y = pr.deltaSse;
-    curve.color = kMeasured;
-    curve.marker = plot::Marker::Circle;
-    curve.markerSize = 2.4;
-    curve.label = "profile";
     p.series.push_back(curve);
 
     const bool lowOpen = !pr.interval.low || pr.reachesLowerBound;
@@ -220,10 +218,7 @@ std::optional<plot::Figure> profilesFigure(const FitReportData& data) {
 
 std::optional<plot::Figure> multistartFigure(const FitReportData& data) {
   if (data.multistart.empty()) return std::nullopt;
-  std::vector<StartResult> sorted = data.multistart;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
-    return a.objective < b.objective;
-  });
+  const std::vector<StartResult> sorted = startsByObjective(data);
   plot::Figure f;
   f.width = 1040;
   f.height = 360;
@@ -240,27 +235,26 @@ std::optional<plot::Figure> multistartFigure(const FitReportData& data) {
   all.color = plot::rgb(0xbbbbbb);
   all.lineWidth = 1;
   std::map<int, plot::Series> groups;
-  std::map<int, int> counts;
   for (int i = 0; i < n; ++i) {
     all.x.push_back(i + 1);
     all.y.push_back(sorted[i].objective);
-    ++counts[sorted[i].group];
-  }
-  for (int i = 0; i < n; ++i) {
     const int g = sorted[i].group;
     auto [it, made] = groups.try_emplace(g);
     plot::Series& s = it->second;
     if (made) {
       s = points("", groupColor(g), false);
       s.markerSize = 4;
-      s.label = "minimum " + std::to_string(g + 1) + " (" + std::to_string(counts[g]) +
-                (counts[g] == 1 ? " start)" : " starts)");
     }
     s.x.push_back(i + 1);
     s.y.push_back(sorted[i].objective);
   }
   p.series.push_back(all);
-  for (auto& [g, s] : groups) p.series.push_back(s);
+  for (auto& [g, s] : groups) {
+    const std::size_t count = s.x.size();
+    s.label = "minimum " + std::to_string(g + 1) + " (" + std::to_string(count) +
+              (count == 1 ? " start)" : " starts)");
+    p.series.push_back(s);
+  }
   p.legend = plot::LegendPosition::TopLeft;
   f.panels.push_back(p);
   return f;
@@ -283,14 +277,12 @@ std::optional<plot::Figure> traceFigure(const FitReportData& data) {
   }
   p.y.label = "objective";
   p.y.scale = plot::ScaleKind::Log;
-  plot::Series s;
+  plot::Series s = points("", kMeasured, false);
+  s.line = plot::LineStyle::Solid;
   for (int i = 0; i < n; ++i) {
     s.x.push_back(i);
     s.y.push_back(data.trace[i]);
   }
-  s.color = kMeasured;
-  s.marker = plot::Marker::Circle;
-  s.markerSize = 2.4;
   p.series.push_back(s);
   p.legend = plot::LegendPosition::None;
   f.panels.push_back(p);

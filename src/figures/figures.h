@@ -17,6 +17,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "figures/report_data.h"
 #include "plot/figure.h"
@@ -30,5 +31,9 @@ std::optional<plot::Figure> traceFigure(const FitReportData& data);
 
 // The colour of distinct minimum `group` in the multi-start figure and table.
 plot::Color groupColor(int group);
+
+// The starts of the multi-start run by final objective, ties in their order:
+// the ranks of the multi-start figure and table.
+std::vector<StartResult> startsByObjective(const FitReportData& data);
 
 }  // namespace vrfb::figures

@@ -34,18 +34,33 @@ std::optional<std::string> writeFigures(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir, ec);
   if (ec) return "cannot make the folder \"" + dir.string() + "\" (" + ec.message() + ")";
 
-  const plot::Figure fit = fitFigure(data);
-  if (auto e = plot::writeFigure(fit, dir / "fit.svg", plot::Format::Svg)) return e;
-  if (auto e = plot::writeFigure(fit, dir / "fit.png", plot::Format::Png, kPngScale)) return e;
-  const std::pair<const char*, std::optional<plot::Figure>> optional[] = {
-      {"profiles.svg", profilesFigure(data)},
-      {"multistart.svg", multistartFigure(data)},
-      {"trace.svg", traceFigure(data)}};
-  for (const auto& [name, figure] : optional) {
-    if (!figure) continue;
-    if (auto e = plot::writeFigure(*figure, dir / name, plot::Format::Svg)) return e;
+  // Each SVG is drawn once, for its file and for the page.
+  PageFigures page;
+  page.fit.figure = fitFigure(data);
+  if (auto e = plot::writeFigure(page.fit.figure, dir / "fit.svg", plot::Format::Svg, 1.0,
+                                 page.fit.svg)) {
+    return e;
   }
-  return plot::writeFileAtomically(dir / "report.html", reportHtml(data));
+  if (auto e = plot::writeFigure(page.fit.figure, dir / "fit.png", plot::Format::Png, kPngScale)) {
+    return e;
+  }
+  const struct {
+    const char* name;
+    std::optional<plot::Figure> (*build)(const FitReportData&);
+    std::optional<DrawnFigure>& drawn;
+  } optional[] = {{"profiles.svg", profilesFigure, page.profiles},
+                  {"multistart.svg", multistartFigure, page.multistart},
+                  {"trace.svg", traceFigure, page.trace}};
+  for (const auto& o : optional) {
+    std::optional<plot::Figure> figure = o.build(data);
+    if (!figure) continue;
+    o.drawn = DrawnFigure{std::move(*figure), {}};
+    if (auto e = plot::writeFigure(o.drawn->figure, dir / o.name, plot::Format::Svg, 1.0,
+                                   o.drawn->svg)) {
+      return e;
+    }
+  }
+  return plot::writeFileAtomically(dir / "report.html", reportHtml(data, page));
 }
 
 }  // namespace vrfb::figures

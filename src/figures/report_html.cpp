@@ -129,39 +129,42 @@ std::string summarySection(const FitReportData& data) {
   return h;
 }
 
-std::string figureBlock(const std::string& id, const std::optional<plot::Figure>& figure,
+std::string figureBlock(const std::string& id, const DrawnFigure* figure,
                         const std::string& heading, const std::string& caption,
                         const std::string& absent) {
   std::string h = "<h3>" + text(heading) + "</h3>\n";
   if (!figure) return h + "<p class=\"absent\">" + text(absent) + "</p>\n";
-  const int cols = std::max(1, figure->columns);
-  const int rows = (static_cast<int>(figure->panels.size()) + cols - 1) / cols;
-  h += "<figure id=\"figure-" + id + "\" data-panel-rows=\"" + std::to_string(rows) + "\">\n";
-  h += plot::svgForHtml(plot::renderSvg(*figure), id + "-", heading);
+  h += "<figure id=\"figure-" + id + "\" data-panel-rows=\"" +
+       std::to_string(plot::panelRows(figure->figure)) + "\">\n";
+  h += plot::svgForHtml(figure->svg, id + "-", heading);
   h += "<figcaption>" + text(caption) + "</figcaption>\n</figure>\n";
   return h;
 }
 
-std::string figuresSection(const FitReportData& data) {
+const DrawnFigure* drawnOrNull(const std::optional<DrawnFigure>& figure) {
+  return figure ? &*figure : nullptr;
+}
+
+std::string figuresSection(const PageFigures& figures) {
   std::string h = "<section id=\"figures\">\n<h2>Figures</h2>\n";
-  h += figureBlock("fit", fitFigure(data), "Measured and simulated voltages",
+  h += figureBlock("fit", &figures.fit, "Measured and simulated voltages",
                    "Each stage against its own clock: measured voltages (points; hollow where a "
                    "row does not count), the simulated voltage (line) and the cut-off voltage "
                    "(dashed). Below, the residuals (measured − simulated) in mV on one scale for "
                    "both stages; dotted lines at ±σ.",
                    "");
-  h += figureBlock("profiles", profilesFigure(data), "Profiles",
+  h += figureBlock("profiles", drawnOrNull(figures.profiles), "Profiles",
                    "Each coefficient held on a grid of values while the others are re-fitted: the "
                    "increase of the sum of squares in units of σ². Where the curve stays below "
                    "the dashed 95 % threshold lies the 95 % interval (shaded); the vertical line "
                    "is the estimate; \"open\" marks an interval that reaches a bound.",
                    "Profiles were not computed for this run.");
-  h += figureBlock("multistart", multistartFigure(data), "Multi-start",
+  h += figureBlock("multistart", drawnOrNull(figures.multistart), "Multi-start",
                    "The final objective of every start, sorted: starts that ended in the same "
                    "minimum (within their intervals) share a colour. A second level of points "
                    "means a second basin.",
                    "This run had a single start.");
-  h += figureBlock("trace", traceFigure(data), "Convergence",
+  h += figureBlock("trace", drawnOrNull(figures.trace), "Convergence",
                    "The objective after each iteration of the method, on a log axis.",
                    "No iteration trace was recorded for this run.");
   return h + "</section>\n";
@@ -188,10 +191,7 @@ std::string correlationSection(const FitReportData& data) {
 std::string multistartSection(const FitReportData& data) {
   std::string h = "<section id=\"multistart\">\n<h2>Multi-start</h2>\n";
   if (data.multistart.empty()) return h + "<p class=\"absent\">This run had a single start.</p>\n</section>\n";
-  std::vector<StartResult> sorted = data.multistart;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
-    return a.objective < b.objective;
-  });
+  const std::vector<StartResult> sorted = startsByObjective(data);
   int groups = 0;
   for (const StartResult& r : sorted) groups = std::max(groups, r.group + 1);
   h += "<p>" + std::to_string(sorted.size()) + " starts, " + std::to_string(groups) +
@@ -241,6 +241,18 @@ std::string provenanceSection(const FitReportData& data) {
   return h + "</section>\n";
 }
 
+PageFigures drawFigures(const FitReportData& data) {
+  auto drawn = [](plot::Figure figure) {
+    std::string svg = plot::renderSvg(figure);
+    return DrawnFigure{std::move(figure), std::move(svg)};
+  };
+  PageFigures figures{drawn(fitFigure(data)), std::nullopt, std::nullopt, std::nullopt};
+  if (auto f = profilesFigure(data)) figures.profiles = drawn(std::move(*f));
+  if (auto f = multistartFigure(data)) figures.multistart = drawn(std::move(*f));
+  if (auto f = traceFigure(data)) figures.trace = drawn(std::move(*f));
+  return figures;
+}
+
 }  // namespace
 
 std::string formatValue(double v, int digits) {
@@ -256,7 +268,9 @@ std::string formatValue(double v, int digits) {
   return plot::formatScientific(v, exponent, digits - 1);
 }
 
-std::string reportHtml(const FitReportData& data) {
+std::string reportHtml(const FitReportData& data) { return reportHtml(data, drawFigures(data)); }
+
+std::string reportHtml(const FitReportData& data, const PageFigures& figures) {
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
   h += "<title>vrfbfit fit report</title>\n<style>" + std::string(kStyle) + "</style>\n";
@@ -266,7 +280,7 @@ std::string reportHtml(const FitReportData& data) {
   if (!data.summary.method.empty()) lead += " · method: " + data.summary.method;
   h += text(lead) + " · objective " + formatValue(data.summary.objective, 6) + "</p>\n</header>\n";
   h += summarySection(data);
-  h += figuresSection(data);
+  h += figuresSection(figures);
   h += correlationSection(data);
   h += multistartSection(data);
   h += provenanceSection(data);

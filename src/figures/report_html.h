@@ -15,13 +15,31 @@
 // the data do not hold is named as not computed in its place.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "figures/report_data.h"
+#include "plot/figure.h"
 
 namespace vrfb::figures {
 
+// A figure and its SVG document (plot::renderSvg).
+struct DrawnFigure {
+  plot::Figure figure;
+  std::string svg;
+};
+
+// The figures of the page (figures/figures.h), each drawn once: the
+// optional ones unset when the data hold nothing for them.
+struct PageFigures {
+  DrawnFigure fit;
+  std::optional<DrawnFigure> profiles, multistart, trace;
+};
+
+// The page, with its figures drawn here, or with figures drawn before from
+// the same data (for the files beside it).
 std::string reportHtml(const FitReportData& data);
+std::string reportHtml(const FitReportData& data, const PageFigures& figures);
 
 // `v` with `digits` significant digits as m×10ⁿ (superscript exponent), or
 // plainly for 0.01 ≤ |v| < 10⁴; a minus sign as U+2212. NaN and infinities

@@ -226,7 +226,7 @@ std::vector<PanelGeometry> computeLayout(const Figure& f, const Typesetter& type
   const Styles st = stylesFor(f);
   const int n = static_cast<int>(f.panels.size());
   const int cols = std::max(1, f.columns);
-  const int rows = (n + cols - 1) / cols;
+  const int rows = panelRows(f);
   const auto rs = ranges(f);
 
   // Margins per column (left, right) and per row (top, bottom), the largest
@@ -668,6 +668,11 @@ std::vector<PanelGeometry> layout(const Figure& figure) {
   return computeLayout(figure, Typesetter(cr.get(), figure.fontFamily));
 }
 
+int panelRows(const Figure& figure) {
+  const int cols = std::max(1, figure.columns);
+  return (static_cast<int>(figure.panels.size()) + cols - 1) / cols;
+}
+
 std::string renderSvg(const Figure& figure) {
   std::string bytes;
   {
@@ -705,6 +710,11 @@ std::string renderPng(const Figure& figure, double scale) {
 std::optional<std::string> writeFigure(const Figure& figure, const std::filesystem::path& path,
                                        Format format, double scale) {
   std::string bytes;
+  return writeFigure(figure, path, format, scale, bytes);
+}
+
+std::optional<std::string> writeFigure(const Figure& figure, const std::filesystem::path& path,
+                                       Format format, double scale, std::string& bytes) {
   try {
     bytes = format == Format::Svg ? renderSvg(figure) : renderPng(figure, scale);
   } catch (const std::exception& e) {

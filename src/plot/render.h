@@ -29,6 +29,9 @@ struct PanelGeometry {
 // The geometry of every panel, in the order of figure.panels.
 std::vector<PanelGeometry> layout(const Figure& figure);
 
+// The number of rows of panels the figure is laid out in.
+int panelRows(const Figure& figure);
+
 // The SVG document of the figure (UTF-8 text).
 std::string renderSvg(const Figure& figure);
 
@@ -41,6 +44,12 @@ std::string renderPng(const Figure& figure, double scale = 1.0);
 [[nodiscard]] std::optional<std::string> writeFigure(const Figure& figure,
                                                      const std::filesystem::path& path,
                                                      Format format, double scale = 1.0);
+// The same, handing back in `bytes` what it drew, for use elsewhere without
+// drawing it again.
+[[nodiscard]] std::optional<std::string> writeFigure(const Figure& figure,
+                                                     const std::filesystem::path& path,
+                                                     Format format, double scale,
+                                                     std::string& bytes);
 
 // An SVG document made fit to stand inside an HTML page beside others: the
 // XML declaration removed, every id (and every reference to one) prefixed

@@ -130,6 +130,23 @@ TEST(MultistartFigure, SortedObjectivesOneColourPerMinimum) {
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
 }
 
+TEST(MultistartFigure, StartsWithTheSameObjectiveKeepTheirOrder) {
+  FitReportData d;
+  for (int s = 0; s < 4; ++s) {
+    StartResult r;
+    r.start = s;
+    r.objective = s == 2 ? 1e-7 : 5e-7;
+    d.multistart.push_back(r);
+  }
+  std::vector<int> order;
+  for (const StartResult& r : startsByObjective(d)) order.push_back(r.start);
+  EXPECT_EQ(order, (std::vector<int>{2, 0, 1, 3}));
+  const std::optional<plot::Figure> f = multistartFigure(d);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->panels.at(0).series.at(0).y, (std::vector<double>{1e-7, 5e-7, 5e-7, 5e-7}));
+  EXPECT_NE(findSeries(f->panels.at(0), "minimum 1 (4 starts)"), nullptr);
+}
+
 TEST(Figures, OptionalFiguresAreLeftOutWithoutTheirData) {
   FitReportData d = test::syntheticReport();
   const std::optional<plot::Figure> trace = traceFigure(d);
@@ -177,6 +194,21 @@ TEST_F(ReportFolder, WritesEveryFileIntoANewFolderTheSameEachTime) {
   }
   EXPECT_EQ(PngImage::fromFile((a / "fit.png").string()).width(), 2080);
   EXPECT_EQ(read(a / "report.html"), reportHtml(d));
+}
+
+TEST_F(ReportFolder, ThePageShowsTheDrawingsOfTheFilesBesideIt) {
+  const FitReportData d = test::syntheticReport();
+  ASSERT_EQ(writeFigures(root_, d), std::nullopt);
+  const std::string page = read(root_ / "report.html");
+  const std::pair<const char*, const char*> figures[] = {{"fit", "Measured and simulated voltages"},
+                                                         {"profiles", "Profiles"},
+                                                         {"multistart", "Multi-start"},
+                                                         {"trace", "Convergence"}};
+  for (const auto& [id, heading] : figures) {
+    const std::string svg = read(root_ / (std::string(id) + ".svg"));
+    ASSERT_FALSE(svg.empty()) << id;
+    EXPECT_NE(page.find(plot::svgForHtml(svg, std::string(id) + "-", heading)), std::string::npos) << id;
+  }
 }
 
 TEST_F(ReportFolder, AFileInThePlaceOfTheFolderIsReported) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -170,6 +172,23 @@ TEST(Render, SharedGroupsGiveTheSameRangeAndFixedEndsWin) {
   EXPECT_DOUBLE_EQ(g[0].top, g[1].top);
 }
 
+TEST(Render, PanelsFillRowsOfTheGivenNumberOfColumns) {
+  Figure f = diagonal();
+  f.height = 600;
+  f.columns = 3;
+  EXPECT_EQ(panelRows(f), 1);
+  f.panels.resize(5, f.panels[0]);
+  EXPECT_EQ(panelRows(f), 2);
+  const std::vector<PanelGeometry> g = layout(f);
+  EXPECT_DOUBLE_EQ(g[3].top, g[4].top);
+  EXPECT_GT(g[3].top, g[2].top + g[2].height);  // the second row below the first
+  EXPECT_DOUBLE_EQ(g[3].left, g[0].left);
+  f.columns = 0;  // taken as one column
+  EXPECT_EQ(panelRows(f), 5);
+  f.panels.clear();
+  EXPECT_EQ(panelRows(f), 0);
+}
+
 TEST(Render, ATitleTooLongForItsPanelIsShortenedNotRunIntoTheNext) {
   Figure f = diagonal();
   f.columns = 2;
@@ -249,6 +268,18 @@ TEST_F(FigureFiles, WriteReplacesWholeAndLeavesNoTemporaryFile) {
     ++files;
   }
   EXPECT_EQ(files, 2);
+}
+
+TEST_F(FigureFiles, WritingHandsBackTheBytesItWrote) {
+  for (const Format format : {Format::Svg, Format::Png}) {
+    const auto target = dir_ / (format == Format::Svg ? "figure.svg" : "figure.png");
+    std::string bytes;
+    ASSERT_FALSE(writeFigure(diagonal(), target, format, 2, bytes).has_value());
+    std::ifstream in(target, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == written) << target;
+  }
 }
 
 TEST_F(FigureFiles, FailuresAreReportedWithTheFileAndTheReason) {
