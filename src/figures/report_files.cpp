@@ -4,6 +4,7 @@
 
 #include "figures/figures.h"
 #include "figures/report_html.h"
+#include "io/free_format.h"
 #include "plot/files.h"
 #include "plot/render.h"
 
@@ -29,10 +30,10 @@ std::optional<std::string> writeFigures(const std::filesystem::path& dir,
                                         const FitReportData& data) {
   std::error_code ec;
   if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-    return "cannot write the report into \"" + dir.string() + "\" (it is a file, not a folder)";
+    return "cannot write the report into \"" + io::escaped(dir.string()) + "\" (it is a file, not a folder)";
   }
   std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot make the folder \"" + dir.string() + "\" (" + ec.message() + ")";
+  if (ec) return "cannot make the folder \"" + io::escaped(dir.string()) + "\" (" + ec.message() + ")";
 
   // Each SVG is drawn once, for its file and for the page.
   PageFigures page;

@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/free_format.h"
+
 namespace vrfb::io {
 
 namespace {
 
 std::string systemError(const char* what, const std::filesystem::path& file) {
-  return std::string(what) + " \"" + file.string() + "\" (" + std::strerror(errno) + ")";
+  return std::string(what) + " \"" + escaped(file.string()) + "\" (" + std::strerror(errno) + ")";
 }
 
 }  // namespace
