@@ -12,6 +12,7 @@
 #include "analysis/cell_residuals.h"
 #include "analysis/sqp_fit.h"
 #include "estimation/report.h"
+#include "io/free_format.h"
 #include "parallel/worker_pool.h"
 #include "sqp/sqpopt.h"
 
@@ -20,14 +21,10 @@ namespace vrfb::analysis {
 namespace {
 
 using estimation::EstimationRun;
+using estimation::kSimulationsPerEvaluation;
 
-constexpr int kSimulationsPerEvaluation = 6;  // objective and five gradient steps
-
-void printLine(const std::string& text) {
-  std::fputs(" ", stdout);
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
+// One console line: a blank, then the text.
+void printLine(const std::string& text) { io::writeLine({std::string_view(text)}); }
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
@@ -116,11 +113,7 @@ struct SqpRecorder {
       pending = true;
       pendingX.assign(X, X + NVAR);
     }
-    if (MODE == 0 || MODE == 8) {
-      fit.stop = MODE == 0 ? StopReason::Converged : StopReason::SolverStopped;
-      fit.reason = MODE == 0 ? "the SQP optimizer reports convergence (mode 0)"
-                             : "the SQP optimizer found no descent direction (mode 8)";
-    }
+    if (MODE == 0 || MODE == 8 || MODE == 9) setSqpStop(MODE, fit);
   }
 };
 
@@ -225,7 +218,6 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   CellResiduals model(run.description);
   CellResiduals approach(run.description, CellForm::Approach);
   const int P = inputs.P;
-  const int M = model.residualCount();
   const double* lo = inputs.XLOW;
   const double* hi = inputs.XUPP;
   // guess.txt, moved into the bounds where it lies outside them.
@@ -271,17 +263,11 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   result.fitSeconds = std::chrono::duration<double>(fitted - started).count();
 
   // The residuals at the final point, whatever the method.
-  Uncertainty u;
-  if (options.wantsUncertainty() || options.multistart > 0) {
-    u = analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
-  } else {
-    u.residuals = M;
-    u.residualValues.assign(M, 0.0);
-    u.countedFlags.assign(M, 0);
-    u.ok = model.evaluate(result.x.data(), u.residualValues.data(), u.countedFlags.data()).ok;
-  }
-  result.sse = u.ok ? sumOfSquares(u.residualValues.data(), M)
-                    : std::numeric_limits<double>::quiet_NaN();
+  Uncertainty u = options.wantsUncertainty() || options.multistart > 0
+                      ? analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(),
+                                           runner)
+                      : residualsAt(model, result.x.data());
+  result.sse = u.ok ? u.sse : std::numeric_limits<double>::quiet_NaN();
   if (options.wantsUncertainty() && u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
     ProfileSettings ps;
     result.profiles = computeProfiles(model, result.x, u.sse, u.sigma2, u.linear.standardErrors,
@@ -293,7 +279,8 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     const ProfilePoint* lowest = nullptr;
     for (const Profile& p : result.profiles) {
       for (const ProfilePoint& pt : p.points) {
-        if (pt.q < -0.05 && !pt.fitted.empty() && (lowest == nullptr || pt.sse < lowest->sse)) {
+        if (pt.q < kLowerMinimum && !pt.fitted.empty() &&
+            (lowest == nullptr || pt.sse < lowest->sse)) {
           lowest = &pt;
         }
       }
@@ -323,7 +310,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
         result.x = result.fit.x;
         result.objective = result.fit.objective;
         u = analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
-        result.sse = u.ok ? sumOfSquares(u.residualValues.data(), M) : result.sse;
+        result.sse = u.ok ? u.sse : result.sse;
         if (u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
           result.profiles = computeProfiles(model, result.x, u.sse, u.sigma2,
                                             u.linear.standardErrors, u.linear.covariance, lo, hi,
@@ -369,8 +356,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   result.residuals = u.residualValues;
   result.counted = u.countedFlags;
   result.rowsCounted = static_cast<int>(std::count(u.countedFlags.begin(), u.countedFlags.end(), 1));
-  result.sigma2 = u.ok && result.rowsCounted > P ? result.sse / (result.rowsCounted - P)
-                                                 : std::numeric_limits<double>::quiet_NaN();
+  result.sigma2 = u.ok ? u.sigma2 : std::numeric_limits<double>::quiet_NaN();
   std::fflush(stdout);
   result.simulations =
       model.simulations() + approach.simulations() + startSimulations.load() + otherSimulations;

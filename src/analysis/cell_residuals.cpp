@@ -2,10 +2,12 @@
 
 #include <limits>
 
+#include "cell/cell_model.h"
 #include "cell/reaction.h"
 #include "cell/run_settings.h"
 #include "cell/stage_callbacks.h"
 #include "common/onebased.h"
+#include "dae/slots.h"
 #include "estimation/objective.h"
 #include "io/console_sink.h"
 
@@ -13,7 +15,8 @@ namespace vrfb::analysis {
 
 namespace {
 constexpr int kState = cell::kStateSize;
-constexpr int kCutOff = 5;  // result code of a stage that ended at its cut-off voltage
+// The result code of a stage that ended at its cut-off voltage (a root).
+constexpr int kCutOff = dae::idid::ROOT_FOUND;
 // Volts per output interval of a cut-off time outside the measured one.
 constexpr double kCutoffTimeWeight = 0.1;
 // Volts per unit of x away from the anchor.
@@ -75,7 +78,7 @@ Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted
   const bool approach = form_ == CellForm::Approach;
   const double cutoff[2] = {cell::kChargeCutoff, cell::kDischargeCutoff};
   for (int i = 1; i <= N; ++i) {
-    const double sim[2] = {y1(7, i), y2(7, i)};
+    const double sim[2] = {y1(cell::kVoltage, i), y2(cell::kVoltage, i)};
     for (int s = 0; s < 2; ++s) {
       const int k = 2 * (i - 1) + s;
       const double measured = m(s + 1, i);
@@ -123,7 +126,7 @@ Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted
         // The nominal output time: the running sum of the intervals.
         t = t + interval[s];
         full->time[s][i - 1] = i <= reached[s] ? times[s][i - 1] : t;
-        full->voltage[s][i - 1] = s == 0 ? y1(7, i) : y2(7, i);
+        full->voltage[s][i - 1] = s == 0 ? y1(cell::kVoltage, i) : y2(cell::kVoltage, i);
       }
     }
   }

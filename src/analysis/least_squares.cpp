@@ -103,7 +103,7 @@ std::string format(const char* f, double a, double b) {
 class FitMonitor final : public ceres::IterationCallback {
  public:
   FitMonitor(const FitCost& cost, const std::vector<double>& free, std::vector<double> point,
-             std::vector<int> freeIndex, int M, int P, const FitSettings& settings,
+             std::vector<int> freeIndex, const FitSettings& settings,
              FunctionRef<void(const IterationRecord&)> onIteration, FitResult& result,
              const double* lo, const double* hi, int iterationOffset, int evaluationOffset,
              double divisor)
@@ -117,8 +117,6 @@ class FitMonitor final : public ceres::IterationCallback {
         free_(free),
         point_(std::move(point)),
         freeIndex_(std::move(freeIndex)),
-        M_(M),
-        P_(P),
         settings_(settings),
         onIteration_(onIteration),
         result_(result),
@@ -223,7 +221,6 @@ class FitMonitor final : public ceres::IterationCallback {
   const std::vector<double>& free_;
   std::vector<double> point_;
   std::vector<int> freeIndex_;
-  int M_, P_;
   const FitSettings& settings_;
   FunctionRef<void(const IterationRecord&)> onIteration_;
   FitResult& result_;
@@ -289,7 +286,7 @@ FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo
     problem.SetParameterUpperBound(block.data(), static_cast<int>(j), hi[free[j]]);
   }
 
-  FitMonitor monitor(cost, block, point, free, M, P, settings, onIteration, result, lo, hi,
+  FitMonitor monitor(cost, block, point, free, settings, onIteration, result, lo, hi,
                      iterationOffset, evaluationOffset, model.objectiveDivisor());
   ceres::Solver::Options options;
   options.minimizer_type = ceres::TRUST_REGION;
@@ -427,7 +424,6 @@ FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& mod
                          const TaskRunner& runner,
                          FunctionRef<void(const IterationRecord&)> onIteration) {
   if (approach == nullptr) return fitLeastSquares(model, x0, lo, hi, free, settings, runner, onIteration);
-  int before = 0;
   auto first = [&](const IterationRecord& r) {
     IterationRecord tagged = r;
     tagged.phase = 0;
@@ -435,7 +431,7 @@ FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& mod
   };
   FitResult a = fitLeastSquares(*approach, x0, lo, hi, free, settings, runner, first);
   for (IterationRecord& r : a.trace) r.phase = 0;
-  before = a.evaluations;
+  const int before = a.evaluations;
   auto second = [&](const IterationRecord& r) {
     IterationRecord shifted = r;
     shifted.evaluations += before;

@@ -7,7 +7,8 @@
 // Stopping is scale-free. The fit has converged when an accepted step
 // lowered the objective by less than `relativeDecrease` of its value and
 // moved no free parameter by more than `stepInStandardErrors` of its linear
-// standard error (sigma^2 = SSE / (M - P) at the current point); or when a
+// standard error (sigma^2 = SSE over the model's objectiveDivisor(), M - P
+// unless the model says otherwise, at the current point); or when a
 // rejected trial step was already smaller than that in every parameter: no
 // step the data could resolve lowers the objective. It also ends at the
 // iteration limit, when the model fails at the start, and on the trust

@@ -10,7 +10,6 @@ namespace {
 
 constexpr double kGrid[] = {0.5, 1, 1.5, 2, 2.5, 3, 4, 6, 9, 13, 20};
 constexpr int kHalvings = 2;
-constexpr double kLowerMinimum = -0.05;
 
 struct Walk {
   std::vector<ProfilePoint> points;  // in walking order
@@ -19,7 +18,8 @@ struct Walk {
   int evaluations = 0;
 };
 
-double signedRoot(double q) { return std::sqrt(std::max(q, 0.0)); }
+// sqrt(q), with a q below 0 (a point re-fitted below the fit) taken as 0.
+double rootOf(double q) { return std::sqrt(std::max(q, 0.0)); }
 
 Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double sseHat,
           double sigma2, double se, const std::vector<double>& slope, int k, int direction,
@@ -93,7 +93,7 @@ Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double ss
           outQ = std::isnan(m.q) ? std::numeric_limits<double>::infinity() : m.q;
         }
       }
-      const double zIn = signedRoot(insideQ), zOut = signedRoot(outQ);
+      const double zIn = rootOf(insideQ), zOut = rootOf(outQ);
       const double z = std::sqrt(settings.threshold);
       double end = outX;
       if (std::isfinite(zOut) && zOut > zIn) end = insideX + (outX - insideX) * (z - zIn) / (zOut - zIn);

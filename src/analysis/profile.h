@@ -25,6 +25,7 @@
 #include "analysis/least_squares.h"
 #include "analysis/residual_model.h"
 #include "analysis/task_runner.h"
+#include "analysis/uncertainty.h"
 
 namespace vrfb::analysis {
 
@@ -36,6 +37,9 @@ struct ProfilePoint {
   std::vector<double> fitted;  // the whole point after the re-fit
 };
 
+// A re-fitted point with q below this lies clearly below the fit.
+inline constexpr double kLowerMinimum = -0.05;
+
 struct ProfileEnd {
   std::optional<double> x;  // where q reaches 3.84; none: open
   bool atBound = false;     // open because the bound was reached
@@ -45,7 +49,7 @@ struct Profile {
   int parameter = 0;
   std::vector<ProfilePoint> points;  // sorted by x, the fitted point (q = 0) included
   ProfileEnd low, high;              // ends in x (the high end in x is the low end in D)
-  bool lowerMinimum = false;         // a point fitted clearly below SSE^ (q < -0.05)
+  bool lowerMinimum = false;         // a point fitted clearly below SSE^ (q < kLowerMinimum)
   int evaluations = 0;
 };
 
@@ -61,7 +65,7 @@ inline FitSettings profileFitSettings() {
 
 struct ProfileSettings {
   FitSettings fit = profileFitSettings();
-  double threshold = 3.841458820694124;
+  double threshold = kChiSquare95;
 };
 
 // Profiles of every parameter at the fitted point xhat (sum of squares

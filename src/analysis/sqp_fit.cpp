@@ -1,7 +1,9 @@
 #include "analysis/sqp_fit.h"
 
+#include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "estimation/estimation_run.h"
@@ -16,8 +18,28 @@ constexpr int kWantGradient = -1;
 constexpr int kWantObjective = 1;
 constexpr int kConverged = 0;
 constexpr int kNoDescent = 8;
+constexpr int kIterationLimitReached = 9;
+constexpr double kAccuracy = 1.0e-9;
 
 }  // namespace
+
+void setSqpStop(int mode, FitResult& fit) {
+  switch (mode) {
+    case kConverged:
+      fit.stop = StopReason::Converged;
+      fit.reason = "the SQP optimizer reports convergence (mode 0)";
+      break;
+    case kIterationLimitReached:
+      fit.stop = StopReason::IterationLimit;
+      fit.reason = "the SQP optimizer stopped at the iteration limit of " +
+                   std::to_string(kSqpIterationLimit) + " iterations (mode 9)";
+      break;
+    default:
+      fit.stop = StopReason::SolverStopped;
+      fit.reason = "the SQP optimizer found no descent direction (mode 8)";
+      break;
+  }
+}
 
 FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
                  const double* hi) {
@@ -49,16 +71,15 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
   auto run = std::make_unique<Workspace>();
   double* X = run->X;
   for (int k = 0; k < P; ++k) X[k] = x0[k];
+  // Objective and gradient at X as the estimation's evaluation forms them.
   auto evaluate = [&] {
     run->FVAL = objective(X);
+    estimation::GradientPoints points;
+    estimation::gradientPoints(X, lo, hi, P, points);
     for (int k = 0; k < P; ++k) run->GRAD[k] = 0.0;
-    if (run->FVAL != run->FVAL) return;  // NaN: no gradient
+    if (std::isnan(run->FVAL)) return;  // no gradient
     for (int k = 0; k < P; ++k) {
-      const double h = (hi[k] - lo[k]) * estimation::kGradientStep;
-      X[k] = X[k] + h;
-      const double fk = objective(X);
-      run->GRAD[k] = (fk - run->FVAL) / h;
-      X[k] = X[k] - h;
+      run->GRAD[k] = (objective(points.x[k]) - run->FVAL) / points.h[k];
     }
   };
 
@@ -73,8 +94,8 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
     result.trace.push_back(rec);
   };
   record(0);
-  run->ACC = 1.0e-9;
-  run->ITER = 1000;
+  run->ACC = kAccuracy;
+  run->ITER = kSqpIterationLimit;
   run->MODE = 0;
   int iterates = 0;
   for (;;) {
@@ -84,11 +105,13 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
     if (run->MODE == kWantGradient || run->MODE == kWantObjective) {
       evaluate();
       if (run->MODE == kWantGradient) record(++iterates);
-    } else if (run->MODE == kConverged || run->MODE == kNoDescent) {
+    } else if (run->MODE == kConverged || run->MODE == kNoDescent ||
+               run->MODE == kIterationLimitReached) {
       break;
     }
+    // Any other code goes back to the optimizer unchanged, as in the
+    // estimation run.
   }
-  const int finalMode = run->MODE;
   result.x.assign(X, X + P);
   const Evaluation e = model.evaluate(X, r.data(), nullptr);
   ++evaluations;
@@ -97,10 +120,7 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
   result.objective = e.ok ? objectiveOf(model, result.sse) : estimation::kPenalty;
   result.evaluations = evaluations;
   result.iterations = iterates;
-  result.stop = finalMode == kConverged ? StopReason::Converged : StopReason::SolverStopped;
-  result.reason = finalMode == kConverged
-                      ? "the SQP optimizer reports convergence (mode 0)"
-                      : "the SQP optimizer found no descent direction (mode 8)";
+  setSqpStop(run->MODE, result);
   return result;
 }
 

@@ -3,7 +3,9 @@
 // for the starts of a multi-start run, which run side by side. The objective
 // and the gradient are formed exactly as the estimation forms them (the
 // residuals' sum of squares over M - P, the penalty where the model fails,
-// steps of a ten-thousandth of the bound range), so that a start at
+// the difference points of estimation::gradientPoints), and the optimizer
+// runs with the estimation's settings and ends on the same codes (0
+// converged, 8 no descent direction, 9 iteration limit), so that a start at
 // "guess.txt" ends where the default run ends.
 #pragma once
 
@@ -12,9 +14,17 @@
 
 namespace vrfb::analysis {
 
-// x0 is taken as given (the caller moves it into the bounds). Only ok, x, sse, objective,
-// evaluations, iterations, stop and reason of the result are set, and the
-// trace holds one record per new iterate.
+// The estimation's iteration limit of the optimizer.
+inline constexpr int kSqpIterationLimit = 1000;
+
+// The stop of an SQP run with the estimation's settings from the
+// optimizer's final code (0, 8 or 9) into fit.stop and fit.reason.
+void setSqpStop(int mode, FitResult& fit);
+
+// x0 is taken as given (the caller moves it into the bounds); the model has
+// P = kParameters parameters. Only ok, x, sse, objective, evaluations,
+// iterations, stop and reason of the result are set, and the trace holds
+// one record per new iterate.
 FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo, const double* hi);
 
 }  // namespace vrfb::analysis

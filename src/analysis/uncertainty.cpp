@@ -88,23 +88,40 @@ std::string describeWeakDirection(const std::vector<double>& v, double s, double
          factorsText(factors(rising)) + " (or the reverse)" + cost;
 }
 
-Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, const double* lo,
-                               const double* hi, const std::vector<std::string>& names,
-                               const TaskRunner& runner, double relativeStep) {
+namespace {
+
+Uncertainty residualsAt(const ResidualModel& model, const double* x, Evaluation& base) {
   const int P = model.parameterCount();
   const int M = model.residualCount();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   Uncertainty u;
   u.residuals = M;
   u.residualValues.assign(M, 0.0);
   u.countedFlags.assign(M, 0);
-  const Evaluation base = model.evaluate(x, u.residualValues.data(), u.countedFlags.data());
+  base = model.evaluate(x, u.residualValues.data(), u.countedFlags.data());
   u.evaluations = 1;
   if (!base.ok) return u;
   u.ok = true;
   u.sse = sumOfSquares(u.residualValues.data(), M);
   u.counted = static_cast<int>(std::count(u.countedFlags.begin(), u.countedFlags.end(), 1));
-  u.sigma2 = u.counted > P ? u.sse / (u.counted - P) : nan;
+  u.sigma2 = u.counted > P ? u.sse / (u.counted - P) : std::numeric_limits<double>::quiet_NaN();
+  return u;
+}
+
+}  // namespace
+
+Uncertainty residualsAt(const ResidualModel& model, const double* x) {
+  Evaluation base;
+  return residualsAt(model, x, base);
+}
+
+Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, const double* lo,
+                               const double* hi, const std::vector<std::string>& names,
+                               const TaskRunner& runner, double relativeStep) {
+  const int P = model.parameterCount();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Evaluation base;
+  Uncertainty u = residualsAt(model, x, base);
+  if (!u.ok) return u;
 
   u.jacobian = differenceJacobian(model, x, u.residualValues.data(), base, allParameters(P),
                                   runner, relativeStep);

@@ -14,7 +14,7 @@
 //                the combination of coefficients the data determine least,
 //                with the change of each D that costs one noise unit
 //                (Delta SSE = sigma^2) along it, in words.
-//   at bound     x_k within 1e-9 of its bound range of a bound: the linear
+//   at bound     x_k within 1e-9 of its bound range from a bound: the linear
 //                statistics then describe a one-sided situation and the
 //                profile interval is open on that side.
 #pragma once
@@ -56,7 +56,14 @@ struct Uncertainty {
   int evaluations = 0;
 };
 
-// names[P] are the coefficients' names for the text ("V3+" gives "D(V3+)").
+// The first part of the analysis alone, one evaluation at x: ok, sse,
+// sigma2, residuals, counted, countedFlags, residualValues and evaluations
+// are set (when the model fails at x only ok = false, residuals and
+// evaluations are meaningful).
+Uncertainty residualsAt(const ResidualModel& model, const double* x);
+
+// The whole analysis at x. names[P] are the coefficients' names for the
+// text ("V3+" gives "D(V3+)").
 Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, const double* lo,
                                const double* hi, const std::vector<std::string>& names,
                                const TaskRunner& runner, double relativeStep = kRelativeStep);

@@ -144,6 +144,30 @@ TEST(FitProgram, ReportWithTheDefaultMethodLeavesItsConsoleAndResultAsTheyAre) {
   EXPECT_TRUE(j["coefficients"][0]["standard_error_x"].is_null());
 }
 
+TEST(FitProgram, SqpStartAtTheGuessEndsWhereTheDefaultRunEnds) {
+  ScratchFolder plain, started;
+  plain.copyFrom(kSmall);
+  started.copyFrom(kSmall);
+  const RunResult a = runProgram(plain, "--report out");
+  const RunResult b = runProgram(started, "--multistart 1 --report out --threads 2");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const nlohmann::json ja = nlohmann::json::parse(plain.read("out/report.json"));
+  const nlohmann::json jb = nlohmann::json::parse(started.read("out/report.json"));
+  const nlohmann::json* guess = nullptr;
+  for (const auto& row : jb["multistart"]["table"]) {
+    if (row["start"] == 0) guess = &row;
+  }
+  ASSERT_NE(guess, nullptr);
+  // The same point and objective to the last bit, after as many iterations.
+  EXPECT_EQ((*guess)["objective"].get<double>(), ja["objective"].get<double>());
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ((*guess)["x"][k].get<double>(), ja["coefficients"][k]["x"].get<double>()) << k;
+  }
+  EXPECT_EQ((*guess)["iterations"], ja["iterations"]);
+  EXPECT_EQ((*guess)["stop_text"], ja["stop"]["text"]);
+}
+
 TEST(FitProgram, MultistartTableIsTheSameForAnyThreadCount) {
   std::string first;
   for (const char* threads : {"1", "3"}) {

@@ -78,6 +78,21 @@ TEST(Uncertainty, LinearModelGivesTheTextbookCovariance) {
   EXPECT_FALSE(u.atLower[0] || u.atUpper[0] || u.atLower[1] || u.atUpper[1]);
 }
 
+TEST(Uncertainty, ResidualsAloneGiveTheSameNoiseVarianceWithOneEvaluation) {
+  const LinearModel model = straightLine();
+  const double x[2] = {1.0, 2.0}, lo[2] = {-5, -5}, hi[2] = {5, 5};
+  const Uncertainty whole = analyseUncertainty(model, x, lo, hi, kNames, TaskRunner());
+  const Uncertainty part = residualsAt(model, x);
+  ASSERT_TRUE(part.ok);
+  EXPECT_EQ(part.evaluations, 1);
+  EXPECT_EQ(part.residualValues, whole.residualValues);
+  EXPECT_EQ(part.countedFlags, whole.countedFlags);
+  EXPECT_EQ(part.counted, 6);
+  EXPECT_EQ(part.sse, whole.sse);
+  EXPECT_EQ(part.sigma2, whole.sigma2);
+  EXPECT_EQ(part.sigma2, part.sse / (6 - 2));
+}
+
 TEST(Uncertainty, RankDeficientJacobianIsReportedNotInverted) {
   // x1 and x2 enter only as their sum: the data cannot tell them apart.
   std::vector<double> A, y;
