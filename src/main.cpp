@@ -363,6 +363,8 @@ int main(int argc, char** argv) {
 #else
   if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
 #endif
+  // The workers end while the result is written.
+  run->pool.finish();
   // A console that could not be written (a full disk, a closed stream) is
   // reported only once the result is safe.
   const int console = streamFailure(stdout);

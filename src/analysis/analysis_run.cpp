@@ -77,9 +77,9 @@ std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int 
 // The SQP run of the estimation, recording each new iterate for the trace
 // (the optimizer's argument list, wrapped around the optimizer itself).
 struct SqpRecorder {
-  explicit SqpRecorder(FitResult& f) : fit(f) {}
+  SqpRecorder(FitResult& f, const EstimationRun& r) : fit(f), run(r) {}
   FitResult& fit;
-  int evaluations = kSimulationsPerEvaluation;  // the evaluation at the start
+  const EstimationRun& run;  // counts the simulations it has run
   bool started = false;
   bool pending = false;
   std::vector<double> pendingX;
@@ -94,7 +94,7 @@ struct SqpRecorder {
       rec.iteration = iteration;
       rec.accepted = true;
       rec.objective = FVAL;
-      rec.evaluations = evaluations;
+      rec.evaluations = static_cast<int>(run.simulations);
       rec.x.assign(x, x + NVAR);
       fit.trace.push_back(rec);
     };
@@ -108,7 +108,6 @@ struct SqpRecorder {
     }
     sqp::SQPOPT(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
                 WORK, LENWORK, JWORK, LENJWORK, state);
-    if (MODE == -1 || MODE == 1) evaluations += kSimulationsPerEvaluation;
     if (MODE == -1) {
       pending = true;
       pendingX.assign(X, X + NVAR);
@@ -247,14 +246,14 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     result.fit = fitInTwoPhases(&approach, model, guess.data(), lo, hi, allParameters(P),
                                 settings, runner, printIteration);
   } else {
-    SqpRecorder recorder(result.fit);
+    SqpRecorder recorder(result.fit, run);
     if (auto e = estimation::runEstimation(run, recorder)) return e;
     result.fit.ok = true;
     result.fit.x.assign(run.X, run.X + P);
     result.fit.objective = run.FVAL;
     result.fit.iterations = recorder.iterates;
-    // The evaluation of the final report.
-    result.fit.evaluations = recorder.evaluations + kSimulationsPerEvaluation;
+    // The final report's evaluation included.
+    result.fit.evaluations = static_cast<int>(run.simulations);
     otherSimulations = result.fit.evaluations;
   }
   result.x = result.fit.x;

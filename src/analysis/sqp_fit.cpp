@@ -1,6 +1,7 @@
 #include "analysis/sqp_fit.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -72,7 +73,7 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
   double* X = run->X;
   for (int k = 0; k < P; ++k) X[k] = x0[k];
   // Objective and gradient at X as the estimation's evaluation forms them.
-  auto evaluate = [&] {
+  auto evaluateAfresh = [&] {
     run->FVAL = objective(X);
     estimation::GradientPoints points;
     estimation::gradientPoints(X, lo, hi, P, points);
@@ -81,6 +82,25 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
     for (int k = 0; k < P; ++k) {
       run->GRAD[k] = (objective(points.x[k]) - run->FVAL) / points.h[k];
     }
+  };
+
+  // A request at the point of the evaluation before it (the same bits; the
+  // gradient at an accepted trial point, mostly) replays that evaluation,
+  // as the estimation run does.
+  estimation::EvaluationRecord last;  // its console text stays empty
+  auto evaluate = [&] {
+    if (last.valid && std::memcmp(X, last.askedX, sizeof last.askedX) == 0) {
+      std::memcpy(X, last.leftX, sizeof last.leftX);
+      run->FVAL = last.FVAL;
+      std::memcpy(run->GRAD, last.GRAD, sizeof last.GRAD);
+      return;
+    }
+    last.valid = true;
+    std::memcpy(last.askedX, X, sizeof last.askedX);
+    evaluateAfresh();
+    std::memcpy(last.leftX, X, sizeof last.leftX);
+    last.FVAL = run->FVAL;
+    std::memcpy(last.GRAD, run->GRAD, sizeof last.GRAD);
   };
 
   evaluate();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "common/onebased.h"
@@ -103,16 +104,40 @@ void evaluate(EstimationRun& run) {
     ESTIMATE(x, in.P, in.N, in.measured, f[s], run.description);
   });
 
+  run.simulations += kSimulationsPerEvaluation;
+
   // The console as the sequential evaluation writes it.
-  io::writeConsole(printed[0].text());
+  EvaluationRecord& last = run.last;
+  last.console = printed[0].text();
   run.FVAL = f[0];
   Vec1 grad(run.GRAD);
   for (int k = 1; k <= in.P; ++k) grad(k) = 0.0;
-  if (std::isnan(run.FVAL)) return;
-  for (int k = 1; k <= in.P; ++k) {
-    io::writeConsole(printed[k].text());
-    grad(k) = (f[k] - run.FVAL) / points.h[k - 1];
+  if (!std::isnan(run.FVAL)) {
+    for (int k = 1; k <= in.P; ++k) {
+      last.console += printed[k].text();
+      grad(k) = (f[k] - run.FVAL) / points.h[k - 1];
+    }
   }
+  io::writeConsole(last.console);
+
+  last.valid = true;
+  std::memcpy(last.askedX, base, sizeof base);
+  std::memcpy(last.leftX, run.X, sizeof last.leftX);
+  last.FVAL = run.FVAL;
+  std::memcpy(last.GRAD, run.GRAD, sizeof last.GRAD);
+}
+
+void evaluateOrRecall(EstimationRun& run) {
+  EvaluationRecord& last = run.last;
+  // Bits, not values: 0.0 and -0.0 are different points to the simulation.
+  if (!last.valid || std::memcmp(run.X, last.askedX, sizeof last.askedX) != 0) {
+    evaluate(run);
+    return;
+  }
+  io::writeConsole(last.console);
+  std::memcpy(run.X, last.leftX, sizeof last.leftX);
+  run.FVAL = last.FVAL;
+  std::memcpy(run.GRAD, last.GRAD, sizeof last.GRAD);
 }
 
 std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
@@ -132,7 +157,7 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
     if (auto e = pointNotFinite(run.X)) return e;
     if (run.MODE == kWantGradient || run.MODE == kWantObjective) {
       if (run.MODE == kWantGradient) writeGradientNotice();
-      evaluate(run);
+      evaluateOrRecall(run);
       if (auto e = evaluationNotFinite(run)) return e;
       writeEvaluationLine(run.FVAL);
     } else if (run.MODE == kConverged || run.MODE == kNoDescent ||
@@ -144,7 +169,7 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
   }
 
   writeReportOpening();
-  evaluate(run);
+  evaluateOrRecall(run);
   if (auto e = evaluationNotFinite(run)) return e;
   writeReportResult(run.FVAL, run.X);
   if (run.MODE == kNoDescent) {

@@ -7,7 +7,13 @@
 // (backtracking line search), at most 1000 iterations. Every request it makes
 // (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
 // answered with a full evaluation, objective and gradient (1 + 5
-// simulations, run side by side on the run's worker pool). MODE 0
+// simulations, run side by side on the run's worker pool). The optimizer
+// mostly asks for the gradient at the trial point it has just accepted, and
+// the final report evaluates the last point again: a request at the very
+// point of the evaluation before it (the same bits) is answered from that
+// evaluation's record, which gives what evaluating again would (the same
+// objective, gradient, point left behind and console text) without its six
+// simulations. MODE 0
 // (converged), 8 (no descent direction found) and 9
 // (iteration limit reached) end the loop; any other code is handed back to
 // the optimizer unchanged. After 8 and 9 the report is made as after 0, and
@@ -48,6 +54,16 @@ inline constexpr int kJworkLength = 12;
 // The most simulations that run side by side: the six of one evaluation.
 inline constexpr int kSimulationsPerEvaluation = 1 + kParameters;
 
+// The last evaluation of a run: the point it was asked at, and all it left.
+struct EvaluationRecord {
+  bool valid = false;
+  double askedX[kParameters] = {};  // run.X on entry
+  double leftX[kParameters] = {};   // run.X on return (moved as MY_GRAD moves it)
+  double FVAL = 0;
+  double GRAD[kParameters] = {};
+  std::string console;              // what it wrote to the console, in order
+};
+
 // All state of one run, owned by the caller for the whole run.
 struct EstimationRun {
   // threads >= 1: how many threads the evaluations may use (the caller's
@@ -68,6 +84,8 @@ struct EstimationRun {
   double WORK[kWorkLength] = {};
   int JWORK[kJworkLength] = {};
   SqpState sqp;
+  EvaluationRecord last;                  // the last evaluation (see evaluateOrRecall)
+  long simulations = 0;                   // two-stage simulations run so far
 };
 
 // Why a run ended without its report: a number it cannot go on with (an
@@ -94,7 +112,14 @@ using Optimizer = FunctionRef<void(int NCON, int NEQC, int LDCON, int NVAR, doub
 // the objective's simulation, then the gradient's in variable order (none of
 // these when FVAL is a NaN, where MY_GRAD would not simulate), so the
 // transcript is the same with any thread count.
+// Each call runs the six simulations and records the evaluation in run.last.
 void evaluate(EstimationRun& run);
+
+// evaluate(run), unless run.X has the bits of the point of the last
+// evaluation: then that evaluation's record is replayed (FVAL, GRAD, the
+// point it left in X, its console text), which is what evaluate() would
+// give, without simulating. The optimizer loop and the report use this.
+void evaluateOrRecall(EstimationRun& run);
 
 // Steps after the inputs are read: the start moved into the bounds, initial
 // evaluation, optimizer loop, final report on the console (ending with the

@@ -45,13 +45,20 @@ WorkerPool::WorkerPool(int threads) : threads_(threads) {
 }
 
 WorkerPool::~WorkerPool() {
+  finish();
+  for (std::thread& t : workers_) t.join();
+}
+
+void WorkerPool::finish() {
+  if (finishing_) return;
+  finishing_ = true;
+  // The workers_ vector is complete once the starter has ended.
   if (starter_.joinable()) starter_.join();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     state_.store(kStop, std::memory_order_release);
   }
   wake_.notify_all();
-  for (std::thread& t : workers_) t.join();
 }
 
 int WorkerPool::hardwareThreads() {
@@ -102,6 +109,7 @@ void WorkerPool::workerLoop() {
 }
 
 void WorkerPool::run(int count, FunctionRef<void(int)> task) {
+  assert(!finishing_);
   if (count <= 0) return;
   if (threads_ == 1) {
     for (int i = 0; i < count; ++i) task(i);

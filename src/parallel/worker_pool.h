@@ -61,6 +61,11 @@ class WorkerPool {
   // count must not exceed kMaxTasks.
   void run(int count, FunctionRef<void(int)> task);
 
+  // Asks the workers to end and returns without waiting for them, so that
+  // the caller can go on (write its results) while they end; the destructor
+  // waits. run() must not be called after it; calling it again does nothing.
+  void finish();
+
   // The number of hardware threads, at least 1.
   static int hardwareThreads();
 
@@ -83,6 +88,7 @@ class WorkerPool {
   // thread only after it has claimed a task of that batch.
   FunctionRef<void(int)> task_;
   std::uint64_t batches_ = 0;  // batches published so far (run() only)
+  bool finishing_ = false;  // finish() called (caller only)
 
   // Sleeping and waking, for threads that polled in vain.
   std::mutex mutex_;

@@ -280,3 +280,72 @@ TEST(Evaluation, SideBySideIsTheSequentialEvaluation) {
 
 }  // namespace
 }  // namespace vrfb::estimation
+
+namespace vrfb::estimation {
+namespace {
+
+// A request at the point of the last evaluation is answered from its record:
+// the same console text, objective, gradient and point left behind as
+// evaluating again, without simulating; any other point (one that differs in
+// the last bit, or the point the evaluation left when restoring x_k + h_k -
+// h_k was inexact) is simulated afresh. Both with simulations that print
+// nothing and with simulations that print messages and codes.
+TEST(Evaluation, ARepeatedPointIsRecalledAsEvaluatingAgainWouldGiveIt) {
+  for (const char* daeinput : {"6\n1\n1.0e-6\n1.0e-6\n", "6\n1\n-1.0e-6\n1.0e-6\n"}) {
+    SCOPED_TRACE(daeinput);
+    ScratchFolder f;
+    f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
+    f.write("daeinput.txt", daeinput);
+    // x1 + h1 crosses 32, where the spacing of doubles doubles, so that
+    // x1 + h1 - h1 can come back one bit off.
+    f.write("bounds.txt",
+            "5\n18.4207 32.5\n18.4207 29.9336\n18.4207 29.9336\n18.4207 29.9336\n"
+            "16.1181 25.3284\n");
+    RunDescription d;
+    {
+      InFolder in(f.dir());
+      ASSERT_FALSE(readRunDescription(d).has_value());
+    }
+    const double h1 = (d.inputs.XUPP[0] - d.inputs.XLOW[0]) * kGradientStep;
+    double start = 32.0 - h1 / 2;
+    for (int tries = 0; (start + h1) - h1 == start; ++tries) {
+      ASSERT_LT(tries, 100);
+      start = std::nextafter(start, 0.0);
+    }
+
+    EstimationRun fresh(d, 2), recalled(d, 2);
+    for (EstimationRun* r : {&fresh, &recalled}) r->X[0] = start;
+    // What happens to X between requests, and how many simulations the
+    // recalling run has made after the request.
+    struct Step {
+      const char* what;
+      void (*move)(double* X);
+      long simulations;
+    };
+    const Step steps[] = {
+        {"first evaluation", [](double*) {}, 6},
+        {"at the point left, one bit off the point asked", [](double*) {}, 12},
+        {"again at the point left", [](double*) {}, 12},
+        {"one bit further in x5", [](double* X) { X[4] = std::nextafter(X[4], 0.0); }, 18},
+        {"again", [](double*) {}, 18},
+    };
+    for (const Step& s : steps) {
+      SCOPED_TRACE(s.what);
+      s.move(fresh.X);
+      s.move(recalled.X);
+      ASSERT_EQ(std::memcmp(fresh.X, recalled.X, sizeof fresh.X), 0);
+      const std::string want = test::captureStdout([&] { evaluate(fresh); });
+      const std::string got = test::captureStdout([&] { evaluateOrRecall(recalled); });
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(!got.empty(), daeinput[4] == '-');
+      EXPECT_EQ(std::memcmp(fresh.X, recalled.X, sizeof fresh.X), 0);
+      EXPECT_EQ(std::memcmp(&fresh.FVAL, &recalled.FVAL, sizeof fresh.FVAL), 0);
+      EXPECT_EQ(std::memcmp(fresh.GRAD, recalled.GRAD, sizeof fresh.GRAD), 0);
+      EXPECT_EQ(recalled.simulations, s.simulations);
+    }
+    EXPECT_NE(fresh.X[0], start);
+  }
+}
+
+}  // namespace
+}  // namespace vrfb::estimation

@@ -78,7 +78,8 @@ TEST(WorkerPool, BatchesAfterSleepAndLongTasksComplete) {
 }
 
 // The workers start in the background: a pool used at once, or destroyed
-// before they are all up, runs every task once and ends cleanly.
+// (or asked to finish) before they are all up, runs every task once and ends
+// cleanly.
 TEST(WorkerPool, UsedOrDestroyedWhileItsWorkersStart) {
   for (int round = 0; round < 20; ++round) {
     WorkerPool idle(4);
@@ -87,6 +88,12 @@ TEST(WorkerPool, UsedOrDestroyedWhileItsWorkersStart) {
     std::vector<int> hits(6, 0);
     busy.run(6, [&](int i) { hits[static_cast<std::size_t>(i)] += 1; });
     for (int i = 0; i < 6; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << round;
+    // Asked to end early, and again: the destructor still ends it cleanly.
+    if (round % 2 == 0) {
+      idle.finish();
+      busy.finish();
+      busy.finish();
+    }
   }
 }
 
