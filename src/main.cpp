@@ -321,6 +321,12 @@ int main(int argc, char** argv) {
   }
 #endif
 
+  // The estimation's workers start while the inputs are read, so that they
+  // are up by the first evaluation: on a machine whose idle cores sleep, a
+  // new thread can take a millisecond to run.
+  std::optional<vrfb::parallel::WorkerPool> pool;
+  if (!simulate) pool.emplace(std::min(threads, vrfb::estimation::kSimulationsPerEvaluation));
+
   // The run description: all five files, read and checked once.
   auto description = std::make_unique<vrfb::estimation::RunDescription>();
   if (auto e = vrfb::estimation::readRunDescription(*description)) {
@@ -347,7 +353,7 @@ int main(int argc, char** argv) {
 #endif
 
   // The run's stores live for the whole run; kept off the stack.
-  auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, threads);
+  auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, *pool);
 #if VRFB_WITH_ANALYSIS
   std::optional<vrfb::analysis::AnalysisResult> result;
   std::vector<std::pair<std::string, std::string>> digests;
@@ -364,7 +370,7 @@ int main(int argc, char** argv) {
   if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
 #endif
   // The workers end while the result is written.
-  run->pool.finish();
+  pool->finish();
   // A console that could not be written (a full disk, a closed stream) is
   // reported only once the result is safe.
   const int console = streamFailure(stdout);

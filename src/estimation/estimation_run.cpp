@@ -82,7 +82,14 @@ std::optional<RunError> evaluationNotFinite(const EstimationRun& run) {
 }  // namespace
 
 EstimationRun::EstimationRun(const RunDescription& d, int threads)
-    : description(d), pool(std::min(threads, kSimulationsPerEvaluation)) {
+    : description(d),
+      ownPool(std::make_unique<parallel::WorkerPool>(std::min(threads, kSimulationsPerEvaluation))),
+      pool(*ownPool) {
+  for (int k = 0; k < kParameters; ++k) X[k] = d.inputs.X[k];
+}
+
+EstimationRun::EstimationRun(const RunDescription& d, parallel::WorkerPool& p)
+    : description(d), pool(p) {
   for (int k = 0; k < kParameters; ++k) X[k] = d.inputs.X[k];
 }
 

@@ -34,6 +34,7 @@
 // final report (see report.h) with one more evaluation at the final point.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -70,9 +71,15 @@ struct EstimationRun {
   // included); a pool of min(threads, 6) is started, and with 1 everything
   // runs on the calling thread.
   EstimationRun(const RunDescription& description, int threads);
+  // The same with a pool the caller started (and keeps until the run ends),
+  // for instance before it read the inputs, so that its workers are up by
+  // the first evaluation. An evaluation gives it six tasks: more threads
+  // than six gain nothing.
+  EstimationRun(const RunDescription& description, parallel::WorkerPool& pool);
 
   const RunDescription& description;      // the run's inputs, read once
-  parallel::WorkerPool pool;              // runs the simulations of an evaluation
+  std::unique_ptr<parallel::WorkerPool> ownPool;  // the pool, if the run started it
+  parallel::WorkerPool& pool;             // runs the simulations of an evaluation
   double X[kParameters] = {};             // the optimizer's variables; starts at guess.txt
   double FVAL = 0;                        // objective at X
   double GRAD[kParameters + 1] = {};      // gradient; element 6 belongs to the optimizer
