@@ -89,18 +89,14 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
   // as the estimation run does.
   estimation::EvaluationRecord last;  // its console text stays empty
   auto evaluate = [&] {
-    if (last.valid && std::memcmp(X, last.askedX, sizeof last.askedX) == 0) {
-      std::memcpy(X, last.leftX, sizeof last.leftX);
-      run->FVAL = last.FVAL;
-      std::memcpy(run->GRAD, last.GRAD, sizeof last.GRAD);
+    if (last.isAt(X)) {
+      last.replay(X, run->FVAL, run->GRAD);
       return;
     }
-    last.valid = true;
-    std::memcpy(last.askedX, X, sizeof last.askedX);
+    double asked[estimation::kParameters];
+    std::memcpy(asked, X, sizeof asked);
     evaluateAfresh();
-    std::memcpy(last.leftX, X, sizeof last.leftX);
-    last.FVAL = run->FVAL;
-    std::memcpy(last.GRAD, run->GRAD, sizeof last.GRAD);
+    last.keep(asked, X, run->FVAL, run->GRAD);
   };
 
   evaluate();

@@ -81,6 +81,25 @@ std::optional<RunError> evaluationNotFinite(const EstimationRun& run) {
 
 }  // namespace
 
+bool EvaluationRecord::isAt(const double* X) const {
+  return valid && std::memcmp(X, askedX, sizeof askedX) == 0;
+}
+
+void EvaluationRecord::keep(const double* askedAt, const double* X, double fval,
+                            const double* grad) {
+  valid = true;
+  std::memcpy(askedX, askedAt, sizeof askedX);
+  std::memcpy(leftX, X, sizeof leftX);
+  FVAL = fval;
+  std::memcpy(GRAD, grad, sizeof GRAD);
+}
+
+void EvaluationRecord::replay(double* X, double& fval, double* grad) const {
+  std::memcpy(X, leftX, sizeof leftX);
+  fval = FVAL;
+  std::memcpy(grad, GRAD, sizeof GRAD);
+}
+
 EstimationRun::EstimationRun(const RunDescription& d, int threads)
     : description(d),
       ownPool(std::make_unique<parallel::WorkerPool>(std::min(threads, kSimulationsPerEvaluation))),
@@ -127,24 +146,16 @@ void evaluate(EstimationRun& run) {
   }
   io::writeConsole(last.console);
 
-  last.valid = true;
-  std::memcpy(last.askedX, base, sizeof base);
-  std::memcpy(last.leftX, run.X, sizeof last.leftX);
-  last.FVAL = run.FVAL;
-  std::memcpy(last.GRAD, run.GRAD, sizeof last.GRAD);
+  last.keep(base, run.X, run.FVAL, run.GRAD);
 }
 
 void evaluateOrRecall(EstimationRun& run) {
-  EvaluationRecord& last = run.last;
-  // Bits, not values: 0.0 and -0.0 are different points to the simulation.
-  if (!last.valid || std::memcmp(run.X, last.askedX, sizeof last.askedX) != 0) {
+  if (!run.last.isAt(run.X)) {
     evaluate(run);
     return;
   }
-  io::writeConsole(last.console);
-  std::memcpy(run.X, last.leftX, sizeof last.leftX);
-  run.FVAL = last.FVAL;
-  std::memcpy(run.GRAD, last.GRAD, sizeof last.GRAD);
+  io::writeConsole(run.last.console);
+  run.last.replay(run.X, run.FVAL, run.GRAD);
 }
 
 std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {

@@ -58,11 +58,19 @@ inline constexpr int kSimulationsPerEvaluation = 1 + kParameters;
 // The last evaluation of a run: the point it was asked at, and all it left.
 struct EvaluationRecord {
   bool valid = false;
-  double askedX[kParameters] = {};  // run.X on entry
-  double leftX[kParameters] = {};   // run.X on return (moved as MY_GRAD moves it)
+  double askedX[kParameters] = {};  // X on entry
+  double leftX[kParameters] = {};   // X on return (moved as MY_GRAD moves it)
   double FVAL = 0;
   double GRAD[kParameters] = {};
   std::string console;              // what it wrote to the console, in order
+
+  // Whether X has the bits of the point asked (not merely its values: 0.0
+  // and -0.0 are different points to a simulation).
+  bool isAt(const double* X) const;
+  // Keeps an evaluation asked at askedAt that left X, FVAL and GRAD.
+  void keep(const double* askedAt, const double* X, double FVAL, const double* GRAD);
+  // Gives back what the evaluation left.
+  void replay(double* X, double& FVAL, double* GRAD) const;
 };
 
 // All state of one run, owned by the caller for the whole run.
