@@ -108,11 +108,14 @@ struct SqpRecorder {
     }
     sqp::SQPOPT(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
                 WORK, LENWORK, JWORK, LENJWORK, state);
-    if (MODE == -1) {
+    if (MODE == estimation::sqpMode::kWantGradient) {
       pending = true;
       pendingX.assign(X, X + NVAR);
     }
-    if (MODE == 0 || MODE == 8 || MODE == 9) setSqpStop(MODE, fit);
+    using namespace estimation::sqpMode;
+    if (MODE == kConverged || MODE == kNoDescent || MODE == kIterationLimitReached) {
+      setSqpStop(MODE, fit);
+    }
   }
 };
 

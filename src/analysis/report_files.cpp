@@ -16,6 +16,7 @@
 #include "common/onebased.h"
 #include "estimation/report.h"
 #include "figures/report_files.h"
+#include "io/atomic_file.h"
 #include "io/free_format.h"
 
 namespace vrfb::analysis {
@@ -417,11 +418,11 @@ std::optional<std::string> writeReportFolder(
   const std::filesystem::path folder(dir);
   const estimation::RunInputs& inputs = run.inputs;
   const std::string json = reportJson(options, result, inputs, digests).dump(2) + "\n";
-  if (auto m = estimation::writeFileAtomically((folder / kReportJson).string(), json)) return m;
+  if (auto m = io::writeFileAtomically((folder / kReportJson).string(), json)) return m;
   CellResiduals model(run);
   const CellSimulation sim = model.simulate(result.x.data());
-  if (auto m = estimation::writeFileAtomically((folder / kFitTable).string(),
-                                               fitTable(sim, result, inputs))) {
+  if (auto m = io::writeFileAtomically((folder / kFitTable).string(),
+                                       fitTable(sim, result, inputs))) {
     return m;
   }
   return figures::writeFigures(folder, figureData(sim, options, result, inputs, digests));

@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "plot/files.h"
+#include "io/atomic_file.h"
 
 namespace vrfb::plot {
 
@@ -720,7 +720,7 @@ std::optional<std::string> writeFigure(const Figure& figure, const std::filesyst
   } catch (const std::exception& e) {
     return "cannot write \"" + path.string() + "\" (" + e.what() + ")";
   }
-  return writeFileAtomically(path, bytes);
+  return io::writeFileAtomically(path, bytes);
 }
 
 std::string escapeXml(const std::string& text) {
