@@ -364,7 +364,7 @@ int main(int argc, char** argv) {
   if (!analysis.any()) {
     if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
   } else {
-    digests = vrfb::analysis::inputDigests();
+    digests = vrfb::analysis::inputDigests(*description);
     result.emplace();
     if (auto e = vrfb::analysis::runAnalysis(*run, analysis, *result)) {
       return fail(kExitNotFinite, e->text());

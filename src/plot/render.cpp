@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "io/atomic_file.h"
+#include "io/free_format.h"
 
 namespace vrfb::plot {
 
@@ -718,7 +719,7 @@ std::optional<std::string> writeFigure(const Figure& figure, const std::filesyst
   try {
     bytes = format == Format::Svg ? renderSvg(figure) : renderPng(figure, scale);
   } catch (const std::exception& e) {
-    return "cannot write \"" + path.string() + "\" (" + e.what() + ")";
+    return "cannot write \"" + io::escaped(path.string()) + "\" (" + io::escaped(e.what()) + ")";
   }
   return io::writeFileAtomically(path, bytes);
 }
