@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "cell/cell_model.h"
 #include "cell/reaction.h"
 #include "estimation/estimation_run.h"
 #include "estimation/run_inputs.h"
@@ -49,10 +50,10 @@ int allThreads() { return vrfb::parallel::WorkerPool::hardwareThreads(); }
 void BM_Simulation(benchmark::State& state) {
   const RunDescription& d = example();
   const int n = d.inputs.N;
-  std::vector<double> t1(7 * n), t2(7 * n);
+  std::vector<double> t1(vrfb::cell::kStateSize * n), t2(vrfb::cell::kStateSize * n);
   for (auto _ : state) {
     int idid = 0;
-    vrfb::cell::REACTION1(5, d.inputs.X, idid, t1.data(), t2.data(), n, d.simulation);
+    vrfb::cell::REACTION1(vrfb::cell::kParameters, d.inputs.X, idid, t1.data(), t2.data(), n, d.simulation);
     benchmark::DoNotOptimize(t2.data());
   }
   state.SetLabel("one two-stage simulation, one thread");
@@ -64,7 +65,7 @@ void BM_Evaluation(benchmark::State& state) {
   EstimationRun run(example(), threads);
   for (auto _ : state) {
     // Every evaluation at the starting point, as the first one of a run.
-    for (int k = 0; k < 5; ++k) run.X[k] = example().inputs.X[k];
+    for (int k = 0; k < vrfb::cell::kParameters; ++k) run.X[k] = example().inputs.X[k];
     vrfb::estimation::evaluate(run);
     benchmark::DoNotOptimize(run.GRAD);
   }

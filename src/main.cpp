@@ -324,8 +324,12 @@ int main(int argc, char** argv) {
   // The estimation's workers start while the inputs are read, so that they
   // are up by the first evaluation: on a machine whose idle cores sleep, a
   // new thread can take a millisecond to run.
+  // The default method uses at most six threads; the analysis all of them.
   std::optional<vrfb::parallel::WorkerPool> pool;
-  if (!simulate) pool.emplace(std::min(threads, vrfb::estimation::kSimulationsPerEvaluation));
+  if (!simulate) {
+    pool.emplace(analysisAsked ? threads
+                               : std::min(threads, vrfb::estimation::kSimulationsPerEvaluation));
+  }
 
   // The run description: all five files, read and checked once.
   auto description = std::make_unique<vrfb::estimation::RunDescription>();
@@ -360,7 +364,7 @@ int main(int argc, char** argv) {
   if (!analysis.any()) {
     if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
   } else {
-    digests = vrfb::analysis::inputDigests();
+    digests = vrfb::analysis::inputDigests(*description);
     result.emplace();
     if (auto e = vrfb::analysis::runAnalysis(*run, analysis, *result)) {
       return fail(kExitNotFinite, e->text());

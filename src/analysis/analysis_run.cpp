@@ -108,11 +108,14 @@ struct SqpRecorder {
     }
     sqp::SQPOPT(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
                 WORK, LENWORK, JWORK, LENJWORK, state);
-    if (MODE == -1) {
+    if (MODE == estimation::sqpMode::kWantGradient) {
       pending = true;
       pendingX.assign(X, X + NVAR);
     }
-    if (MODE == 0 || MODE == 8 || MODE == 9) setSqpStop(MODE, fit);
+    using namespace estimation::sqpMode;
+    if (MODE == kConverged || MODE == kNoDescent || MODE == kIterationLimitReached) {
+      setSqpStop(MODE, fit);
+    }
   }
 };
 
@@ -219,9 +222,15 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   const int P = inputs.P;
   const double* lo = inputs.XLOW;
   const double* hi = inputs.XUPP;
-  // guess.txt, moved into the bounds where it lies outside them.
+  // guess.txt, moved into the bounds where it lies outside them, with the
+  // estimation run's notices; silently when the fit is that run, which moves
+  // it again and gives them itself.
   std::vector<double> guess(inputs.X, inputs.X + P);
-  for (int k = 0; k < P; ++k) guess[k] = std::clamp(guess[k], lo[k], hi[k]);
+  if (options.method == Method::LeastSquares || options.multistart > 0) {
+    estimation::projectStart(guess.data(), inputs);
+  } else {
+    for (int k = 0; k < P; ++k) guess[k] = std::clamp(guess[k], lo[k], hi[k]);
+  }
   approach.setAnchor(guess.data());
   const FitSettings settings;
   long otherSimulations = 0;

@@ -64,9 +64,12 @@ Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted
     estimation::ESTIMATE(x, inputs_.P, N, inputs_.measured, fval, run_, &trace, table1.data(),
                          table2.data());
   }
-  // The objective's own test: the last integrator call failed (or none was
-  // made), and the simulation scores the penalty.
+  // The objective's own test: the simulation fails (and scores the penalty)
+  // when its last integrator call failed or none was made.
   e.ok = trace.stage2.idid > 0 && fval != estimation::kPenalty;
+  // The piece number below packs each stage's reached count (at most N) and
+  // its ending (0..2) as reached * 3 + ended, which must stay below 1024.
+  static_assert(estimation::kMaxRows * 3 + 2 < 1024);
   const int reached[2] = {trace.stage1.reached, trace.stage2.reached};
   const int ended[2] = {trace.stage1.idid == kCutOff ? 1 : (trace.stage1.idid > 0 ? 0 : 2),
                         trace.stage2.idid == kCutOff ? 1 : (trace.stage2.idid > 0 ? 0 : 2)};

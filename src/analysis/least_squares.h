@@ -62,7 +62,7 @@ struct IterationRecord {
   int phase = 1;           // 0: the approach phase (see fitInTwoPhases), 1: the fit
   int iteration = 0;
   bool accepted = false;   // the trial point was taken
-  double objective = 0;    // SSE / (M - P) at the current point (after the iteration)
+  double objective = 0;    // SSE / objectiveDivisor() at the current point (after the iteration)
   double step = 0;         // Euclidean length of the trial step in x
   double trustRadius = 0;  // trust region radius after the iteration
   int evaluations = 0;     // model evaluations so far
@@ -73,7 +73,7 @@ struct FitResult {
   bool ok = false;                 // false only when the model failed at the start
   std::vector<double> x;           // final point (all P parameters)
   double sse = 0;
-  double objective = 0;            // sse / (M - P)
+  double objective = 0;            // sse / the model's objectiveDivisor()
   int evaluations = 0;             // model evaluations (simulations)
   int iterations = 0;
   StopReason stop = StopReason::SolverStopped;

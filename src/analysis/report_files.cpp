@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "cell/cell_model.h"
 #include "cell/run_settings.h"
@@ -16,6 +14,7 @@
 #include "common/onebased.h"
 #include "estimation/report.h"
 #include "figures/report_files.h"
+#include "io/atomic_file.h"
 #include "io/free_format.h"
 
 namespace vrfb::analysis {
@@ -89,15 +88,10 @@ std::string sha256Hex(const std::string& bytes) {
   return hex;
 }
 
-std::vector<std::pair<std::string, std::string>> inputDigests() {
+std::vector<std::pair<std::string, std::string>> inputDigests(
+    const estimation::RunDescription& run) {
   std::vector<std::pair<std::string, std::string>> d;
-  for (const char* name : {estimation::kVoltageFile, estimation::kBoundsFile,
-                           estimation::kGuessFile, cell::kDaeInputFile, cell::kConditionsFile}) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    d.emplace_back(name, in ? sha256Hex(s.str()) : std::string());
-  }
+  for (const io::FileBytes& f : run.files) d.emplace_back(f.path, sha256Hex(f.bytes));
   return d;
 }
 
@@ -374,7 +368,7 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
       for (double x : st.fit.x) r.D.push_back(std::exp(-x));
       r.simulations = st.fit.evaluations;
       r.stopReason = stopReasonName(st.fit.stop);
-      r.group = st.minimum > 0 ? st.minimum - 1 : 0;
+      r.group = st.minimum > 0 ? st.minimum - 1 : fg::kFailedStart;
       d.multistart.push_back(r);
     }
   }
@@ -417,11 +411,11 @@ std::optional<std::string> writeReportFolder(
   const std::filesystem::path folder(dir);
   const estimation::RunInputs& inputs = run.inputs;
   const std::string json = reportJson(options, result, inputs, digests).dump(2) + "\n";
-  if (auto m = estimation::writeFileAtomically((folder / kReportJson).string(), json)) return m;
+  if (auto m = io::writeFileAtomically((folder / kReportJson).string(), json)) return m;
   CellResiduals model(run);
   const CellSimulation sim = model.simulate(result.x.data());
-  if (auto m = estimation::writeFileAtomically((folder / kFitTable).string(),
-                                               fitTable(sim, result, inputs))) {
+  if (auto m = io::writeFileAtomically((folder / kFitTable).string(),
+                                       fitTable(sim, result, inputs))) {
     return m;
   }
   return figures::writeFigures(folder, figureData(sim, options, result, inputs, digests));

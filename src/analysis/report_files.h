@@ -24,9 +24,11 @@ namespace vrfb::analysis {
 inline constexpr const char* kReportJson = "report.json";
 inline constexpr const char* kFitTable = "fit.csv";
 
-// The SHA-256 (lower-case hex) of each of the five input files in the
-// current folder, in the order they are read; an unreadable file gets "".
-std::vector<std::pair<std::string, std::string>> inputDigests();
+// The SHA-256 (lower-case hex) of each of the five input files as the run
+// read them (their bytes kept in the run description, so no file is read
+// again), in the order they were read.
+std::vector<std::pair<std::string, std::string>> inputDigests(
+    const estimation::RunDescription& run);
 
 // The hex SHA-256 of a byte string.
 std::string sha256Hex(const std::string& bytes);

@@ -13,16 +13,7 @@
 
 namespace vrfb::analysis {
 
-namespace {
-
-constexpr int kWantGradient = -1;
-constexpr int kWantObjective = 1;
-constexpr int kConverged = 0;
-constexpr int kNoDescent = 8;
-constexpr int kIterationLimitReached = 9;
-constexpr double kAccuracy = 1.0e-9;
-
-}  // namespace
+using namespace estimation::sqpMode;
 
 void setSqpStop(int mode, FitResult& fit) {
   switch (mode) {
@@ -110,7 +101,7 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
     result.trace.push_back(rec);
   };
   record(0);
-  run->ACC = kAccuracy;
+  run->ACC = estimation::kSqpAccuracy;
   run->ITER = kSqpIterationLimit;
   run->MODE = 0;
   int iterates = 0;

@@ -11,11 +11,12 @@
 
 #include "analysis/least_squares.h"
 #include "analysis/residual_model.h"
+#include "estimation/estimation_run.h"
 
 namespace vrfb::analysis {
 
 // The estimation's iteration limit of the optimizer.
-inline constexpr int kSqpIterationLimit = 1000;
+using estimation::kSqpIterationLimit;
 
 // The stop of an SQP run with the estimation's settings from the
 // optimizer's final code (0, 8 or 9) into fit.stop and fit.reason.

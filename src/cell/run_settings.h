@@ -17,7 +17,7 @@ namespace vrfb::cell {
 inline constexpr const char* kDaeInputFile = "daeinput.txt";
 inline constexpr const char* kConditionsFile = "Experimental conditions.txt";
 
-// Number of lines of the conditions file the cell models read.
+// Number of lines of the conditions file that the run reads.
 inline constexpr int kConditionsLines = 8;
 
 struct RunSettings {

@@ -184,11 +184,7 @@ void DNSD(double X, double* Y, double* YPRIME, int NEQ, int NY, ResFn RES, PsolF
   bool converged = false;
 
   for (;;) {
-    if (MULDEL == 1) {
-      int i = 1;
-      for (; i + 1 <= n; i += 2) storePair(delta.at(i), splat(CONFAC) * loadPair(delta.at(i)));
-      if (i <= n) delta(i) = CONFAC * delta(i);
-    }
+    if (MULDEL == 1) scalePairs(n, CONFAC, DELTA);
     DSLVD(PSOL, n, DELTA, WM, IWM, RPAR, IPAR);
     ++ncorr;
     int i = 1;

@@ -21,7 +21,10 @@ using CorrectorFn = FunctionRef<void(
 namespace correrr {
 inline constexpr int CONVERGED = 0;
 inline constexpr int RETRY = 1;               // failed; a smaller step may help
-inline constexpr int FATAL = -1;              // failed for good; the step ends
+// As CORRERR: failed for good, the step ends. As NEWTERR: a fresh
+// iteration matrix will not help; DNEDD then decides from IRES whether the
+// step ends or is retried smaller (the constraint case is retried).
+inline constexpr int FATAL = -1;
 inline constexpr int CONVERGED_TEST_FAILED = -2;  // converged, but CK*ERR > 1 already
 }  // namespace correrr
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dae/diagnostics.h"
+#include "dae/slots.h"
 #include "io/free_format.h"
 
 namespace vrfb::dae {
@@ -79,58 +80,58 @@ void reportInitialValuesFailed(double TCUR, double H0) {
 
 void reportError(int IDID, double TCUR, double H, double R) {
   switch (IDID) {
-    case -1:
+    case idid::TOO_MUCH_WORK:
       write({610, 0, 0, 1, "DAEINT--  AT CURRENT T (=R1)  500 STEPS"}, 0, 0, TCUR);
       write({611, 0, 0, 0, "DAEINT--  TAKEN ON THIS CALL BEFORE REACHING TOUT"});
       break;
-    case -2:
+    case idid::TOLERANCES_ENLARGED:
       write({620, 0, 0, 1, "DAEINT--  AT T (=R1) TOO MUCH ACCURACY REQUESTED"}, 0, 0, TCUR);
       write({621, 0, 0, 0, "DAEINT--  FOR PRECISION OF MACHINE. RTOL AND ATOL"});
       write({622, 0, 0, 1, "DAEINT--  WERE INCREASED BY A FACTOR R (=R1)"}, 0, 0, R);
       break;
-    case -3:
+    case idid::WEIGHT_NOT_POSITIVE:
       write({630, 0, 0, 1, "DAEINT--  AT T (=R1) SOME ELEMENT OF WT"}, 0, 0, TCUR);
       write({631, 0, 0, 0, "DAEINT--  HAS BECOME .LE. 0.0"});
       break;
-    case -5:
+    case idid::PRECONDITIONER_FAILED:
       write({655, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({656, 0, 0, 0, "DAEINT--  PRECONDITIONER HAD REPEATED FAILURES."});
       break;
-    case -6:
+    case idid::ERROR_TEST_FAILED:
       write({640, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({641, 0, 0, 0, "DAEINT--  ERROR TEST FAILED REPEATEDLY OR WITH ABS(H)=HMIN"});
       break;
-    case -7:
+    case idid::CORRECTOR_FAILED:
       write({650, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({651, 0, 0, 0, "DAEINT--  NONLINEAR SOLVER FAILED TO CONVERGE"});
       write({652, 0, 0, 0, "DAEINT--  REPEATEDLY OR WITH ABS(H)=HMIN"});
       break;
-    case -8:
+    case idid::MATRIX_SINGULAR:
       write({660, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({661, 0, 0, 0, "DAEINT--  ITERATION MATRIX IS SINGULAR."});
       break;
-    case -9:
+    case idid::CORRECTOR_AND_ERROR_TEST_FAILED:
       write({670, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({671, 0, 0, 0, "DAEINT--  NONLINEAR SOLVER COULD NOT CONVERGE."});
       write({672, 0, 0, 0, "DAEINT--  ALSO, THE ERROR TEST FAILED REPEATEDLY."});
       break;
-    case -10:
+    case idid::RES_FAILED:
       write({675, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({676, 0, 0, 0, "DAEINT--  NONLINEAR SYSTEM SOLVER COULD NOT CONVERGE"});
       write({677, 0, 0, 0, "DAEINT--  BECAUSE IRES WAS EQUAL TO MINUS ONE"});
       break;
-    case -11:
+    case idid::RES_STOPPED:
       write({680, 0, 0, 2, "DAEINT--  AT T (=R1) AND STEPSIZE H (=R2)"}, 0, 0, TCUR, H);
       write({681, 0, 0, 0, "DAEINT--  IRES WAS EQUAL TO MINUS TWO"});
       break;
-    case -12:
+    case idid::INITIAL_VALUES_FAILED:
       reportInitialValuesFailed(TCUR, H);
       break;
-    case -13:
+    case idid::PSOL_FAILED:
       write({690, 0, 0, 2, "DAEINT--  AT T (=R1) AND STEPSIZE H (=R2)"}, 0, 0, TCUR, H);
       write({691, 0, 0, 0, "DAEINT--  IER WAS NEGATIVE FROM PSOL"});
       break;
-    case -14:
+    case idid::LINEAR_SOLVER_FAILED:
       write({695, 0, 0, 2, kAtTH}, 0, 0, TCUR, H);
       write({696, 0, 0, 0, "DAEINT--  LINEAR SYSTEM SOLVER COULD NOT CONVERGE."});
       break;

@@ -10,6 +10,7 @@
 #include "dae/diagnostics.h"
 #include "dae/initial_values.h"
 #include "dae/input_checks.h"
+#include "linalg/pairs.h"
 #include "dae/interpolate.h"
 #include "dae/layout.h"
 #include "dae/reports.h"
@@ -526,8 +527,7 @@ void Call::takeStep() {
     Vec1 ps(psi());
     if (h_ != ps(1)) {
       const double rh = h_ / ps(1);
-      Vec1 hyp(historyColumn(2));
-      for (int i = 1; i <= a_.NEQ; ++i) hyp(i) = rh * hyp(i);
+      scalePairs(a_.NEQ, rh, historyColumn(2));
       ps(1) = h_;
       ps(2) = 2.0 * h_;
     }

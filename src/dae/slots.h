@@ -54,6 +54,7 @@ inline constexpr int IC_SECOND_PASS_FAILED = 5;
 inline constexpr int TOO_MUCH_WORK = -1;      // the steps of one call ran out before TOUT
 inline constexpr int TOLERANCES_ENLARGED = -2;
 inline constexpr int WEIGHT_NOT_POSITIVE = -3;
+inline constexpr int PRECONDITIONER_FAILED = -5;  // with an iterative linear solver
 inline constexpr int ERROR_TEST_FAILED = -6;
 inline constexpr int CORRECTOR_FAILED = -7;
 inline constexpr int MATRIX_SINGULAR = -8;
@@ -61,6 +62,8 @@ inline constexpr int CORRECTOR_AND_ERROR_TEST_FAILED = -9;
 inline constexpr int RES_FAILED = -10;        // corrector failures after RES returned IRES = -1
 inline constexpr int RES_STOPPED = -11;       // RES returned IRES = -2
 inline constexpr int INITIAL_VALUES_FAILED = -12;
+inline constexpr int PSOL_FAILED = -13;           // with an iterative linear solver
+inline constexpr int LINEAR_SOLVER_FAILED = -14;  // with an iterative linear solver
 inline constexpr int ILLEGAL_INPUT = -33;
 }  // namespace idid
 

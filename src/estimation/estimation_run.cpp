@@ -19,17 +19,10 @@ namespace {
 constexpr int kConstraints = 0;
 constexpr int kEqualities = 0;
 constexpr int kConstraintRows = 1;
-constexpr double kAccuracy = 1.0e-9;
-constexpr int kIterationLimit = 1000;
+using namespace sqpMode;
 
-constexpr int kWantGradient = -1;
-constexpr int kWantObjective = 1;
-constexpr int kConverged = 0;
-constexpr int kNoDescent = 8;
-constexpr int kIterationLimitReached = 9;
+}  // namespace
 
-// A start outside the bounds is moved onto the nearer bound: the optimizer
-// keeps its iterates within the bounds only from a start within them.
 void projectStart(double* X, const RunInputs& in) {
   Vec1 x(X);
   Vec1<const double> lo(in.XLOW), hi(in.XUPP);
@@ -43,6 +36,8 @@ void projectStart(double* X, const RunInputs& in) {
     x(k) = bound;
   }
 }
+
+namespace {
 
 std::string pointText(const double* X) {
   std::string s = "(";
@@ -164,8 +159,8 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
   evaluate(run);
   if (auto e = evaluationNotFinite(run)) return e;
 
-  run.ACC = kAccuracy;
-  run.ITER = kIterationLimit;
+  run.ACC = kSqpAccuracy;
+  run.ITER = kSqpIterationLimit;
   run.MODE = 0;
   for (;;) {
     optimizer(kConstraints, kEqualities, kConstraintRows, kParameters, run.X, in.XLOW, in.XUPP,
@@ -195,7 +190,7 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
                 "(optimizer code 8)");
   } else if (run.MODE == kIterationLimitReached) {
     writeNotice("the result is not a converged optimum: iteration limit of " +
-                std::to_string(kIterationLimit) + " reached (optimizer code 9)");
+                std::to_string(kSqpIterationLimit) + " reached (optimizer code 9)");
   }
   return std::nullopt;
 }

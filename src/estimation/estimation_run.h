@@ -6,15 +6,13 @@
 // no constraints, five variables within their bounds, accuracy 1.0e-9
 // (backtracking line search), at most 1000 iterations. Every request it makes
 // (MODE -1: gradient at a new iterate, MODE 1: objective at a trial point) is
-// answered with a full evaluation, objective and gradient (1 + 5
-// simulations, run side by side on the run's worker pool). The optimizer
-// mostly asks for the gradient at the trial point it has just accepted, and
-// the final report evaluates the last point again: a request at the very
-// point of the evaluation before it (the same bits) is answered from that
-// evaluation's record, which gives what evaluating again would (the same
-// objective, gradient, point left behind and console text) without its six
-// simulations. MODE 0
-// (converged), 8 (no descent direction found) and 9
+// answered with objective and gradient (an evaluation: 1 + 5 simulations,
+// run side by side on the run's worker pool). The optimizer mostly asks for
+// the gradient at the trial point it has just accepted: a request at the
+// very point of the evaluation before it (the same bits) is answered from
+// that evaluation's record, which gives what evaluating again would (the
+// same objective, gradient, point left behind and console text) without its
+// six simulations. MODE 0 (converged), 8 (no descent direction found) and 9
 // (iteration limit reached) end the loop; any other code is handed back to
 // the optimizer unchanged. After 8 and 9 the report is made as after 0, and
 // one notice on standard error says that the result is not a converged
@@ -31,7 +29,8 @@
 // Console lines: after every return of the optimizer " Mode :" and the code;
 // before the evaluation for MODE -1 " Numerical gradient is supplied"; after
 // each evaluation in the loop " Objective Function" and the value. Then the
-// final report (see report.h) with one more evaluation at the final point.
+// final report (see report.h) with the objective at the final point (from
+// the record when that is the point of the last evaluation, as it mostly is).
 #pragma once
 
 #include <memory>
@@ -51,6 +50,18 @@ namespace vrfb::estimation {
 // never run short (see sqpWorkNeeded).
 inline constexpr int kWorkLength = 413;
 inline constexpr int kJworkLength = 12;
+
+// The optimizer's settings for this program, and the codes of MODE on its
+// return that the run answers (an evaluation) or ends on.
+inline constexpr double kSqpAccuracy = 1.0e-9;
+inline constexpr int kSqpIterationLimit = 1000;
+namespace sqpMode {
+inline constexpr int kWantGradient = -1;
+inline constexpr int kWantObjective = 1;
+inline constexpr int kConverged = 0;
+inline constexpr int kNoDescent = 8;
+inline constexpr int kIterationLimitReached = 9;
+}  // namespace sqpMode
 
 // The most simulations that run side by side: the six of one evaluation.
 inline constexpr int kSimulationsPerEvaluation = 1 + kParameters;
@@ -135,6 +146,12 @@ void evaluate(EstimationRun& run);
 // point it left in X, its console text), which is what evaluate() would
 // give, without simulating. The optimizer loop and the report use this.
 void evaluateOrRecall(EstimationRun& run);
+
+// A start outside the bounds moved onto the nearer bound (the optimizer
+// keeps its iterates within the bounds only from a start within them), with
+// one notice on standard error for each value moved; a value within its
+// bounds is left exactly as it is.
+void projectStart(double* X, const RunInputs& in);
 
 // Steps after the inputs are read: the start moved into the bounds, initial
 // evaluation, optimizer loop, final report on the console (ending with the

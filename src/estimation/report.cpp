@@ -6,6 +6,7 @@
 
 #include "common/onebased.h"
 #include "estimation/run_inputs.h"
+#include "io/atomic_file.h"
 #include "io/free_format.h"
 
 namespace vrfb::estimation {
@@ -58,7 +59,7 @@ std::string resultFileText(double fval, const double* X) {
 }
 
 std::optional<std::string> writeResultFile(double fval, const double* X) {
-  return writeFileAtomically(kResultFile, resultFileText(fval, X));
+  return io::writeFileAtomically(kResultFile, resultFileText(fval, X));
 }
 
 }  // namespace vrfb::estimation

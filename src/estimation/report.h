@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "io/atomic_file.h"
-
 namespace vrfb::estimation {
 
 inline constexpr const char* kResultFile = "Estimated parameters.csv";
@@ -47,8 +45,5 @@ std::string resultFileText(double fval, const double* X);
 // the rename fails (a folder of that name). The earlier result file is then
 // unchanged and no temporary file is left.
 [[nodiscard]] std::optional<std::string> writeResultFile(double fval, const double* X);
-
-// The same for any file (see io/atomic_file.h).
-using io::writeFileAtomically;
 
 }  // namespace vrfb::estimation

@@ -111,6 +111,8 @@ std::optional<io::ReadError> readGuess(RunInputs& in) {
 }
 
 std::optional<io::ReadError> readRunDescription(RunDescription& run) {
+  run.files.clear();
+  io::ScopedReadRecord record(run.files);
   if (auto e = readVoltageData(run.inputs)) return e;
   if (auto e = readBounds(run.inputs)) return e;
   if (auto e = readGuess(run.inputs)) return e;

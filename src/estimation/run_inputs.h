@@ -16,6 +16,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "cell/run_settings.h"
 #include "io/free_format.h"
@@ -60,11 +61,13 @@ struct RunInputs {
 struct RunDescription {
   RunInputs inputs;                   // measured table, bounds, starting point
   cell::SimulationInputs simulation;  // "daeinput.txt", "Experimental conditions.txt"
+  std::vector<io::FileBytes> files;   // each file as it was read, in the order read
 };
 
 // Reads the five files in this order: the three above, then "daeinput.txt"
 // (ND = 6, NA = 1) and "Experimental conditions.txt" (all eight values,
-// NOUT in 0 .. N; see cell::readSimulationInputs). Stops at the first error.
+// NOUT in 0 .. N; see cell::readSimulationInputs), and keeps their bytes in
+// run.files. Stops at the first error.
 [[nodiscard]] std::optional<io::ReadError> readRunDescription(RunDescription& run);
 
 }  // namespace vrfb::estimation

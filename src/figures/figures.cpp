@@ -38,8 +38,14 @@ plot::Color groupColor(int group) { return plot::categorical(group); }
 
 std::vector<StartResult> startsByObjective(const FitReportData& data) {
   std::vector<StartResult> sorted = data.multistart;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
-    return a.objective < b.objective;
+  // Failed fits (and objectives that are not numbers) after all the others,
+  // so that the order is a strict weak one whatever the values.
+  const auto ranked = [](const StartResult& r) {
+    return r.group != kFailedStart && std::isfinite(r.objective);
+  };
+  std::stable_sort(sorted.begin(), sorted.end(), [&](const StartResult& a, const StartResult& b) {
+    if (ranked(a) != ranked(b)) return ranked(a);
+    return ranked(a) && a.objective < b.objective;
   });
   return sorted;
 }
@@ -217,8 +223,14 @@ std::optional<plot::Figure> profilesFigure(const FitReportData& data) {
 }
 
 std::optional<plot::Figure> multistartFigure(const FitReportData& data) {
-  if (data.multistart.empty()) return std::nullopt;
-  const std::vector<StartResult> sorted = startsByObjective(data);
+  // The starts whose fit ended at a minimum; failed ones (sorted last) have
+  // no place on the objective axis.
+  std::vector<StartResult> sorted = startsByObjective(data);
+  while (!sorted.empty() &&
+         (sorted.back().group == kFailedStart || !std::isfinite(sorted.back().objective))) {
+    sorted.pop_back();
+  }
+  if (sorted.empty()) return std::nullopt;
   plot::Figure f;
   f.width = 1040;
   f.height = 360;

@@ -60,8 +60,10 @@ struct StartResult {
   std::vector<double> D;            // final coefficients
   int simulations = 0;
   std::string stopReason;
-  int group = 0;                    // distinct minimum it belongs to, 0 = the best one
+  int group = 0;                    // distinct minimum it belongs to, 0 = the best one;
+                                    // kFailedStart when its fit failed
 };
+inline constexpr int kFailedStart = -1;
 
 // The coefficient summary line.
 struct CoefficientSummary {

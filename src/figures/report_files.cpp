@@ -4,8 +4,8 @@
 
 #include "figures/figures.h"
 #include "figures/report_html.h"
+#include "io/atomic_file.h"
 #include "io/free_format.h"
-#include "plot/files.h"
 #include "plot/render.h"
 
 namespace vrfb::figures {
@@ -15,13 +15,22 @@ namespace {
 // fit.png is drawn at twice the figure's size, sharp on high-density screens.
 constexpr double kPngScale = 2.0;
 
+// The figures that are drawn only when their data are there.
+const struct {
+  const char* name;
+  std::optional<plot::Figure> (*build)(const FitReportData&);
+  std::optional<DrawnFigure> PageFigures::*drawn;
+} kOptionalFigures[] = {{"profiles.svg", profilesFigure, &PageFigures::profiles},
+                        {"multistart.svg", multistartFigure, &PageFigures::multistart},
+                        {"trace.svg", traceFigure, &PageFigures::trace}};
+
 }  // namespace
 
 std::vector<std::string> reportFileNames(const FitReportData& data) {
   std::vector<std::string> names = {"fit.svg", "fit.png"};
-  if (!data.profiles.empty()) names.push_back("profiles.svg");
-  if (!data.multistart.empty()) names.push_back("multistart.svg");
-  if (!data.trace.empty()) names.push_back("trace.svg");
+  for (const auto& o : kOptionalFigures) {
+    if (o.build(data)) names.push_back(o.name);
+  }
   names.push_back("report.html");
   return names;
 }
@@ -45,23 +54,26 @@ std::optional<std::string> writeFigures(const std::filesystem::path& dir,
   if (auto e = plot::writeFigure(page.fit.figure, dir / "fit.png", plot::Format::Png, kPngScale)) {
     return e;
   }
-  const struct {
-    const char* name;
-    std::optional<plot::Figure> (*build)(const FitReportData&);
-    std::optional<DrawnFigure>& drawn;
-  } optional[] = {{"profiles.svg", profilesFigure, page.profiles},
-                  {"multistart.svg", multistartFigure, page.multistart},
-                  {"trace.svg", traceFigure, page.trace}};
-  for (const auto& o : optional) {
+  for (const auto& o : kOptionalFigures) {
     std::optional<plot::Figure> figure = o.build(data);
-    if (!figure) continue;
-    o.drawn = DrawnFigure{std::move(*figure), {}};
-    if (auto e = plot::writeFigure(o.drawn->figure, dir / o.name, plot::Format::Svg, 1.0,
-                                   o.drawn->svg)) {
+    if (!figure) {
+      // A figure of an earlier report in this folder would be taken for
+      // one of this report: it goes.
+      std::filesystem::remove(dir / o.name, ec);
+      if (ec) {
+        return "cannot remove the earlier "" + io::escaped((dir / o.name).string()) + "" (" +
+               ec.message() + ")";
+      }
+      continue;
+    }
+    std::optional<DrawnFigure>& drawn = page.*o.drawn;
+    drawn = DrawnFigure{std::move(*figure), {}};
+    if (auto e = plot::writeFigure(drawn->figure, dir / o.name, plot::Format::Svg, 1.0,
+                                   drawn->svg)) {
       return e;
     }
   }
-  return plot::writeFileAtomically(dir / "report.html", reportHtml(data, page));
+  return io::writeFileAtomically(dir / "report.html", reportHtml(data, page));
 }
 
 }  // namespace vrfb::figures

@@ -12,7 +12,8 @@ namespace vrfb::figures {
 
 // The files writeFigures() writes for these data, in the order it writes
 // them: fit.svg, fit.png, then profiles.svg, multistart.svg and trace.svg
-// when the data hold profiles, starts and a trace, and report.html last.
+// when their figures can be drawn from the data (profiles, starts that
+// reached a minimum, a trace), and report.html last.
 std::vector<std::string> reportFileNames(const FitReportData& data);
 
 // Writes those files into `dir`, made if missing, each one atomically

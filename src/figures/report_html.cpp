@@ -209,8 +209,10 @@ std::string multistartSection(const FitReportData& data) {
       h += cell(k < r.D.size() ? formatValue(r.D[k], 3) : "—", true);
     }
     h += cell(std::to_string(r.simulations), true) + cell(text(r.stopReason)) +
-         cell("<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
-              "\"></span>" + std::to_string(r.group + 1)) +
+         cell(r.group == kFailedStart
+                  ? std::string("failed")
+                  : "<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
+                        "\"></span>" + std::to_string(r.group + 1)) +
          "</tr>\n";
   }
   return h + "</table></div>\n</section>\n";

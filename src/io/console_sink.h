@@ -2,7 +2,7 @@
 // chosen a sink of its own.
 //
 // Everything the numerical libraries write to the console while they compute
-// (the integrator's messages, the LU factorisation's "All zero matrix", the
+// (the integrator's messages, its "All zero matrix", the
 // simulation's failure-code lines) goes through writeConsole(). A caller that
 // wants that text elsewhere (collected per task, so that tasks running side
 // by side still print in a fixed order, or sent to standard error) selects a

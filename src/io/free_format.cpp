@@ -229,6 +229,19 @@ std::string ReadError::text() const {
   return s;
 }
 
+namespace {
+
+// The record of the calling thread; set and restored only by ScopedReadRecord.
+thread_local std::vector<FileBytes>* recorded = nullptr;
+
+}  // namespace
+
+ScopedReadRecord::ScopedReadRecord(std::vector<FileBytes>& files) : previous_(recorded) {
+  recorded = &files;
+}
+
+ScopedReadRecord::~ScopedReadRecord() { recorded = previous_; }
+
 std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFormatReader& reader) {
   // Opened without blocking, so that a FIFO with no writer cannot hold the
   // run; what it is decides whether it is read at all.
@@ -285,6 +298,7 @@ std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFor
     return ReadError{path, 0,
                      "cannot read the file (UTF-16 text; save it as plain ASCII or UTF-8 text)"};
   }
+  if (recorded != nullptr) recorded->push_back({path, text});
   reader = fromText(path, std::move(text));
   return std::nullopt;
 }

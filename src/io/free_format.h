@@ -70,6 +70,28 @@ struct ReadError {
 // A destination of one value of a read request.
 using ReadTarget = std::variant<int*, double*>;
 
+// A file as it was read: its path and all its bytes.
+struct FileBytes {
+  std::string path;
+  std::string bytes;
+};
+
+// While the scope lives, every file the calling thread reads with
+// FreeFormatReader::open is added to `files` (path and bytes, in the order
+// read), so that a caller can refer to exactly what was read (a digest of
+// the inputs) without reading a file again. Other threads are not
+// affected; scopes nest.
+class ScopedReadRecord {
+ public:
+  explicit ScopedReadRecord(std::vector<FileBytes>& files);
+  ~ScopedReadRecord();
+  ScopedReadRecord(const ScopedReadRecord&) = delete;
+  ScopedReadRecord& operator=(const ScopedReadRecord&) = delete;
+
+ private:
+  std::vector<FileBytes>* previous_;
+};
+
 class FreeFormatReader {
  public:
   // Reads the whole file into memory. On failure returns the error with line

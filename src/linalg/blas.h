@@ -1,4 +1,4 @@
-// BLAS level-1 kernels with the reference semantics, written here so that
+// BLAS level-1 kernels with fixed, stated arithmetic, written here so that
 // every result is the same to the last bit whatever BLAS library the machine
 // has installed (other implementations reorder the sums and the updates).
 //

@@ -10,7 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "plot/files.h"
+#include "io/atomic_file.h"
+#include "io/free_format.h"
 
 namespace vrfb::plot {
 
@@ -718,9 +719,9 @@ std::optional<std::string> writeFigure(const Figure& figure, const std::filesyst
   try {
     bytes = format == Format::Svg ? renderSvg(figure) : renderPng(figure, scale);
   } catch (const std::exception& e) {
-    return "cannot write \"" + path.string() + "\" (" + e.what() + ")";
+    return "cannot write \"" + io::escaped(path.string()) + "\" (" + io::escaped(e.what()) + ")";
   }
-  return writeFileAtomically(path, bytes);
+  return io::writeFileAtomically(path, bytes);
 }
 
 std::string escapeXml(const std::string& text) {

@@ -40,7 +40,7 @@ std::string renderSvg(const Figure& figure);
 std::string renderPng(const Figure& figure, double scale = 1.0);
 
 // Renders the figure and writes it to `path` atomically (see
-// plot/files.h). Returns a message naming the file when this fails.
+// io/atomic_file.h). Returns a message naming the file when this fails.
 [[nodiscard]] std::optional<std::string> writeFigure(const Figure& figure,
                                                      const std::filesystem::path& path,
                                                      Format format, double scale = 1.0);

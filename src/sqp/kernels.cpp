@@ -7,25 +7,21 @@
 
 namespace vrfb::sqp {
 
+// The level-1 kernels, which do nothing for n <= 0 themselves (nor DAXPY for
+// a = 0, nor DSCAL for incx <= 0).
 void DAXPY_(int n, double a, const double* x, int incx, double* y, int incy) {
-  if (n <= 0 || a == 0.0) return;
   DAXPY(n, a, x, incx, y, incy);
 }
 
 void DCOPY_(int n, const double* x, int incx, double* y, int incy) {
-  if (n <= 0) return;
   DCOPY(n, x, incx, y, incy);
 }
 
 double DDOT_(int n, const double* x, int incx, const double* y, int incy) {
-  if (n <= 0) return 0.0;
   return DDOT(n, x, incx, y, incy);
 }
 
-void DSCAL_(int n, double a, double* x, int incx) {
-  if (n <= 0 || incx <= 0) return;
-  DSCAL(n, a, x, incx);
-}
+void DSCAL_(int n, double a, double* x, int incx) { DSCAL(n, a, x, incx); }
 
 // The norm runs through at most four phases, chosen by the magnitudes met:
 //   leading zeros are skipped;

@@ -2,7 +2,7 @@
 // element with an increment (stride) between elements; a negative increment
 // starts at element (1 - n)*inc + 1, as in the BLAS level-1 routines.
 //
-// DAXPY_, DCOPY_, DDOT_ and DSCAL_ are the reference BLAS operations.
+// DAXPY_, DCOPY_, DDOT_ and DSCAL_ are the level-1 kernels of linalg/blas.h.
 // DNRM2_, DSROT and DSROTG are computed here with fixed, stated
 // arithmetic so that the optimizer's results do not depend on which BLAS the
 // machine provides (newer BLAS releases changed their norm and rotation

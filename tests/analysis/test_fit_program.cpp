@@ -144,6 +144,23 @@ TEST(FitProgram, ReportWithTheDefaultMethodLeavesItsConsoleAndResultAsTheyAre) {
   EXPECT_TRUE(j["coefficients"][0]["standard_error_x"].is_null());
 }
 
+// A start outside the bounds is moved onto the bound with one notice,
+// whichever way the fit starts from it: as the default run says it.
+TEST(FitProgram, AStartOutsideTheBoundsIsMovedWithItsNoticeByEveryMethod) {
+  const std::string notice =
+      "vrfbfit: note: the starting value 30.5 of x1 is above its upper bound 29.9336; the "
+      "estimation starts from the bound\n";
+  for (const char* options : {"", "--method least-squares", "--multistart 1", "--report out"}) {
+    SCOPED_TRACE(options);
+    ScratchFolder f;
+    f.copyFrom(kSmall);
+    f.write("guess.txt", "30.5\n25.8393\n23.5367\n26.0216\n19.6247\n");
+    const RunResult r = runProgram(f, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, notice);
+  }
+}
+
 TEST(FitProgram, SqpStartAtTheGuessEndsWhereTheDefaultRunEnds) {
   ScratchFolder plain, started;
   plain.copyFrom(kSmall);

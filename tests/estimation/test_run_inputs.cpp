@@ -57,3 +57,35 @@ TEST(RunInputs, RowCountIsCheckedBeforeAnyRowIsRead) {
 
 }  // namespace
 }  // namespace vrfb::estimation
+
+namespace vrfb::estimation {
+namespace {
+
+// The run description keeps every file as it was read, in the order read,
+// byte for byte (a line end, a byte-order mark and what follows the values
+// included), so that a digest of the inputs needs no second read; a second
+// reading starts a new list.
+TEST(RunInputs, TheDescriptionKeepsTheBytesOfEveryFileRead) {
+  ScratchFolder f;
+  f.copyFrom(test::fs::path(VRFB_TEST_DATA) / "small");
+  f.write("guess.txt", "\xEF\xBB\xBF" "22.6204 x\r\n25.8393\n23.5367\n26.0216\n19.6247\nlater\n");
+  InFolder in(f.dir());
+  RunDescription d;
+  for (int reading = 0; reading < 2; ++reading) {
+    ASSERT_FALSE(readRunDescription(d).has_value());
+    const char* const order[] = {"Voltage data.txt", "bounds.txt", "guess.txt", "daeinput.txt",
+                                 "Experimental conditions.txt"};
+    ASSERT_EQ(d.files.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(d.files[k].path, order[k]);
+      EXPECT_EQ(d.files[k].bytes, f.read(order[k])) << order[k];
+    }
+  }
+  // Files read outside a description's reading are not added to it.
+  RunInputs other;
+  ASSERT_FALSE(readGuess(other).has_value());
+  EXPECT_EQ(d.files.size(), 5u);
+}
+
+}  // namespace
+}  // namespace vrfb::estimation

@@ -147,6 +147,42 @@ TEST(MultistartFigure, StartsWithTheSameObjectiveKeepTheirOrder) {
   EXPECT_NE(findSeries(f->panels.at(0), "minimum 1 (4 starts)"), nullptr);
 }
 
+// Failed starts (the penalty of a failed SQP fit, or no number at all from a
+// failed least-squares fit) come after every start that reached a minimum,
+// in their own order; the figure leaves them out and the table says
+// "failed" for them. Without any start that reached a minimum there is no
+// figure (nor file).
+TEST(MultistartFigure, FailedStartsComeLastAndAreNotDrawnAsAMinimum) {
+  FitReportData d;
+  const struct {
+    double objective;
+    int group;
+  } starts[] = {{1e13, kFailedStart}, {5e-7, 1}, {NAN, kFailedStart}, {1e-7, 0}, {NAN, 0}};
+  for (int s = 0; s < 5; ++s) {
+    StartResult r;
+    r.start = s;
+    r.objective = starts[s].objective;
+    r.group = starts[s].group;
+    d.multistart.push_back(r);
+  }
+  std::vector<int> order;
+  for (const StartResult& r : startsByObjective(d)) order.push_back(r.start);
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 0, 2, 4}));
+  const std::optional<plot::Figure> f = multistartFigure(d);
+  ASSERT_TRUE(f.has_value());
+  const plot::Panel& p = f->panels.at(0);
+  EXPECT_EQ(p.series.at(0).y, (std::vector<double>{1e-7, 5e-7}));
+  EXPECT_NE(findSeries(p, "minimum 1 (1 start)"), nullptr);
+  EXPECT_NE(findSeries(p, "minimum 2 (1 start)"), nullptr);
+  EXPECT_EQ(p.series.size(), 3u);
+  const std::string html = reportHtml(d);
+  EXPECT_NE(html.find("<td>failed</td>"), std::string::npos) << html;
+
+  for (StartResult& r : d.multistart) r.group = kFailedStart;
+  EXPECT_FALSE(multistartFigure(d).has_value());
+  EXPECT_EQ(reportFileNames(d), (std::vector<std::string>{"fit.svg", "fit.png", "report.html"}));
+}
+
 TEST(Figures, OptionalFiguresAreLeftOutWithoutTheirData) {
   FitReportData d = test::syntheticReport();
   const std::optional<plot::Figure> trace = traceFigure(d);

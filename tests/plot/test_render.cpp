@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plot/files.h"
+#include "io/atomic_file.h"
 #include "support/png_image.h"
 
 namespace vrfb::plot {
@@ -257,7 +257,7 @@ class FigureFiles : public ::testing::Test {
 
 TEST_F(FigureFiles, WriteReplacesWholeAndLeavesNoTemporaryFile) {
   const auto target = dir_ / "figure.svg";
-  ASSERT_FALSE(writeFileAtomically(target, std::string(10000, 'x')).has_value());
+  ASSERT_FALSE(io::writeFileAtomically(target, std::string(10000, 'x')).has_value());
   ASSERT_FALSE(writeFigure(diagonal(), target, Format::Svg).has_value());
   ASSERT_FALSE(writeFigure(diagonal(), dir_ / "figure.png", Format::Png, 2).has_value());
   EXPECT_EQ(std::filesystem::file_size(target), renderSvg(diagonal()).size());
@@ -288,7 +288,7 @@ TEST_F(FigureFiles, FailuresAreReportedWithTheFileAndTheReason) {
             "cannot write \"" + missing.string() + "\" (No such file or directory)");
   std::filesystem::create_directory(dir_ / "taken.svg");
   std::filesystem::create_directory(dir_ / "taken.svg" / "inside");
-  EXPECT_EQ(writeFileAtomically(dir_ / "taken.svg", "x"),
+  EXPECT_EQ(io::writeFileAtomically(dir_ / "taken.svg", "x"),
             "cannot replace \"" + (dir_ / "taken.svg").string() + "\" (Is a directory)");
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
