@@ -384,11 +384,12 @@ FitResult fitLeastSquares(const ResidualModel& model, const double* x0, const do
     // of the sum of squares points into the box. With the others at their
     // optimum given the held values, that derivative is the first-order
     // change along the whole valley, not only along the axis.
+    if (held.empty()) break;  // nothing to release
     bool released = false;
     std::vector<double> r0(M);
     const Evaluation base = model.evaluate(x.data(), r0.data(), nullptr);
     ++total.evaluations;
-    if (base.ok && !held.empty()) {
+    if (base.ok) {
       const Jacobian J = differenceJacobian(model, x.data(), r0.data(), base, held, runner,
                                             settings.relativeStep);
       total.evaluations += J.evaluations;

@@ -157,7 +157,9 @@ TEST(FitProgram, AStartOutsideTheBoundsIsMovedWithItsNoticeByEveryMethod) {
     f.write("guess.txt", "30.5\n25.8393\n23.5367\n26.0216\n19.6247\n");
     const RunResult r = runProgram(f, options);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, notice);
+    // The notice first and once (a sanitizer build may add its summary).
+    EXPECT_EQ(r.err.find(notice), 0u) << r.err;
+    EXPECT_EQ(r.err.find("vrfbfit:", notice.size()), std::string::npos) << r.err;
   }
 }
 
