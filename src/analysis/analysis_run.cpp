@@ -42,7 +42,7 @@ std::string real(double v, const char* f = "%.4E") {
   return fmt(f, v);
 }
 
-void printIteration(const IterationRecord& r) {
+void printIteration(const lsfit::IterationRecord& r) {
   // A trial point without residuals (a failed simulation, or a step longer
   // than the fit takes) has no objective.
   const std::string objective = std::isfinite(r.objective) ? fmt("%.9E", r.objective)
@@ -77,8 +77,8 @@ std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int 
 // The SQP run of the estimation, recording each new iterate for the trace
 // (the optimizer's argument list, wrapped around the optimizer itself).
 struct SqpRecorder {
-  SqpRecorder(FitResult& f, const EstimationRun& r) : fit(f), run(r) {}
-  FitResult& fit;
+  SqpRecorder(lsfit::FitResult& f, const EstimationRun& r) : fit(f), run(r) {}
+  lsfit::FitResult& fit;
   const EstimationRun& run;  // counts the simulations it has run
   bool started = false;
   bool pending = false;
@@ -90,7 +90,7 @@ struct SqpRecorder {
                   double* CJAC, double& ACC, int& ITER, int& MODE, double* WORK, int LENWORK,
                   int* JWORK, int LENJWORK, SqpState& state) {
     auto record = [&](int iteration, const double* x) {
-      IterationRecord rec;
+      lsfit::IterationRecord rec;
       rec.iteration = iteration;
       rec.accepted = true;
       rec.objective = FVAL;
@@ -119,25 +119,25 @@ struct SqpRecorder {
   }
 };
 
-void printMultistart(const MultistartResult& m) {
+void printMultistart(const lsfit::MultistartResult& m) {
   printLine(fmt("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
                 m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
   printLine(fmt("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
                 "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)", "D(protons)", "sims",
                 "minimum", "stop"));
   int rank = 0;
-  for (const StartResult& s : m.table) {
+  for (const lsfit::StartResult& s : m.table) {
     std::string line = fmt("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
     for (int k = 0; k < static_cast<int>(s.fit.x.size()); ++k) {
       line += " " + fmt("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
     }
     line += fmt("  %6d  %7s  %s", s.fit.evaluations,
-                s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", stopReasonName(s.fit.stop));
+                s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", lsfit::stopReasonName(s.fit.stop));
     printLine(line);
   }
 }
 
-void printUncertainty(const Uncertainty& u, const std::vector<Profile>& profiles,
+void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
                       const std::vector<double>& x, int N) {
   const auto& names = coefficientNames();
   const int P = static_cast<int>(x.size());
@@ -151,8 +151,8 @@ void printUncertainty(const Uncertainty& u, const std::vector<Profile>& profiles
   for (int k = 0; k < P; ++k) {
     std::string profile = "-";
     if (!profiles.empty()) {
-      const Profile& p = profiles[k];
-      auto endText = [&](const ProfileEnd& e) { return e.x ? real(std::exp(-*e.x)) : std::string("open"); };
+      const lsfit::Profile& p = profiles[k];
+      auto endText = [&](const lsfit::ProfileEnd& e) { return e.x ? real(std::exp(-*e.x)) : std::string("open"); };
       profile = endText(p.high) + " .. " + endText(p.low);
     }
     std::string bound = u.atLower[k] ? "at lower bound of x" : (u.atUpper[k] ? "at upper bound of x" : "");
@@ -188,7 +188,7 @@ void printUncertainty(const Uncertainty& u, const std::vector<Profile>& profiles
     printLine("Some Jacobian columns found no smooth neighbourhood (a wall on both sides): "
               "their coefficients' statistics are not reliable");
   }
-  for (const Profile& p : profiles) {
+  for (const lsfit::Profile& p : profiles) {
     if (p.lowerMinimum) {
       printLine("The profile of D(" + names[p.parameter] +
                 ") found a lower objective than the fit: the fit is not at the minimum");
@@ -215,7 +215,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     larger = std::make_unique<parallel::WorkerPool>(options.threads);
     pool = larger.get();
   }
-  const TaskRunner runner(pool);
+  const lsfit::TaskRunner runner(pool);
   const estimation::RunInputs& inputs = run.description.inputs;
   CellResiduals model(run.description);
   CellResiduals approach(run.description, CellForm::Approach);
@@ -232,7 +232,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     for (int k = 0; k < P; ++k) guess[k] = std::clamp(guess[k], lo[k], hi[k]);
   }
   approach.setAnchor(guess.data());
-  const FitSettings settings;
+  const lsfit::FitSettings settings;
   long otherSimulations = 0;
   std::atomic<long> startSimulations{0};  // of the starts' own approach forms
   result.method = options.method == Method::LeastSquares ? "least-squares" : "sqp";
@@ -243,16 +243,16 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
       // Each start anchors its own approach.
       CellResiduals own(run.description, CellForm::Approach);
       own.setAnchor(x0);
-      FitResult f = fitInTwoPhases(&own, model, x0, lo, hi, allParameters(P), settings,
-                                   TaskRunner());
+      lsfit::FitResult f = lsfit::fitInTwoPhases(&own, model, x0, lo, hi, lsfit::allParameters(P), settings,
+                                   lsfit::TaskRunner());
       startSimulations += own.simulations();
       return f;
     };
-    result.multistart = runMultistart(options.multistart, guess, lo, hi, fitter, runner);
+    result.multistart = lsfit::runMultistart(options.multistart, guess, lo, hi, fitter, runner);
     result.fit = result.multistart->table.front().fit;
   } else if (options.method == Method::LeastSquares) {
     printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
-    result.fit = fitInTwoPhases(&approach, model, guess.data(), lo, hi, allParameters(P),
+    result.fit = lsfit::fitInTwoPhases(&approach, model, guess.data(), lo, hi, lsfit::allParameters(P),
                                 settings, runner, printIteration);
   } else {
     SqpRecorder recorder(result.fit, run);
@@ -271,23 +271,23 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   result.fitSeconds = std::chrono::duration<double>(fitted - started).count();
 
   // The residuals at the final point, whatever the method.
-  Uncertainty u = options.wantsUncertainty() || options.multistart > 0
-                      ? analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(),
+  lsfit::Uncertainty u = options.wantsUncertainty() || options.multistart > 0
+                      ? lsfit::analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(),
                                            runner)
-                      : residualsAt(model, result.x.data());
+                      : lsfit::residualsAt(model, result.x.data());
   result.sse = u.ok ? u.sse : std::numeric_limits<double>::quiet_NaN();
   if (options.wantsUncertainty() && u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
-    ProfileSettings ps;
-    result.profiles = computeProfiles(model, result.x, u.sse, u.sigma2, u.linear.standardErrors,
+    lsfit::ProfileSettings ps;
+    result.profiles = lsfit::computeProfiles(model, result.x, u.sse, u.sigma2, u.linear.standardErrors,
                                       u.linear.covariance, lo, hi, ps, runner);
     // A profile that found a clearly lower objective shows the fit stopped
     // short of the minimum (in a flat valley the differences' roughness can
     // hold it): the least-squares fit goes on from the lowest point found,
     // once, and the analysis is made again there.
-    const ProfilePoint* lowest = nullptr;
-    for (const Profile& p : result.profiles) {
-      for (const ProfilePoint& pt : p.points) {
-        if (pt.q < kLowerMinimum && !pt.fitted.empty() &&
+    const lsfit::ProfilePoint* lowest = nullptr;
+    for (const lsfit::Profile& p : result.profiles) {
+      for (const lsfit::ProfilePoint& pt : p.points) {
+        if (pt.q < lsfit::kLowerMinimum && !pt.fitted.empty() &&
             (lowest == nullptr || pt.sse < lowest->sse)) {
           lowest = &pt;
         }
@@ -298,15 +298,15 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
                     -lowest->q));
       // Its iterations go on counting from the fit's.
       const int iterations = result.fit.iterations + 1, evaluations = result.fit.evaluations;
-      auto continued = [&](const IterationRecord& r) {
-        IterationRecord shifted = r;
+      auto continued = [&](const lsfit::IterationRecord& r) {
+        lsfit::IterationRecord shifted = r;
         shifted.iteration += iterations;
         shifted.evaluations += evaluations;
         printIteration(shifted);
       };
-      FitResult more = fitLeastSquares(model, lowest->fitted.data(), lo, hi, allParameters(P),
+      lsfit::FitResult more = lsfit::fitLeastSquares(model, lowest->fitted.data(), lo, hi, lsfit::allParameters(P),
                                        settings, runner, continued);
-      for (IterationRecord& r : more.trace) {
+      for (lsfit::IterationRecord& r : more.trace) {
         r.iteration += iterations;
         r.evaluations += evaluations;
       }
@@ -317,10 +317,10 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
         result.fit = std::move(more);
         result.x = result.fit.x;
         result.objective = result.fit.objective;
-        u = analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
+        u = lsfit::analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
         result.sse = u.ok ? u.sse : result.sse;
         if (u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
-          result.profiles = computeProfiles(model, result.x, u.sse, u.sigma2,
+          result.profiles = lsfit::computeProfiles(model, result.x, u.sse, u.sigma2,
                                             u.linear.standardErrors, u.linear.covariance, lo, hi,
                                             ps, runner);
         }
@@ -334,14 +334,14 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     std::vector<double> lowSide(P), highSide(P);
     for (int k = 0; k < P; ++k) {
       const double se = u.ok ? u.linear.standardErrors[k] : std::numeric_limits<double>::infinity();
-      lowSide[k] = highSide[k] = kNormal95 * se;
+      lowSide[k] = highSide[k] = lsfit::kNormal95 * se;
       if (!result.profiles.empty()) {
-        const Profile& p = result.profiles[k];
+        const lsfit::Profile& p = result.profiles[k];
         lowSide[k] = p.low.x ? result.x[k] - *p.low.x : result.x[k] - lo[k];
         highSide[k] = p.high.x ? *p.high.x - result.x[k] : hi[k] - result.x[k];
       }
     }
-    classifyMinima(*result.multistart, lowSide, highSide);
+    lsfit::classifyMinima(*result.multistart, lowSide, highSide);
     printMultistart(*result.multistart);
   }
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "analysis/least_squares.h"
-#include "analysis/multistart.h"
-#include "analysis/profile.h"
-#include "analysis/uncertainty.h"
+#include "lsfit/least_squares.h"
+#include "lsfit/multistart.h"
+#include "lsfit/profile.h"
+#include "lsfit/uncertainty.h"
 #include "estimation/estimation_run.h"
 #include "io/free_format.h"
 
@@ -46,14 +46,14 @@ struct AnalysisResult {
   std::vector<double> x;           // final point
   double objective = 0;            // as the default method computes it
   double sse = 0;
-  FitResult fit;                   // the method's run (of the best start)
-  std::optional<MultistartResult> multistart;
+  lsfit::FitResult fit;                   // the method's run (of the best start)
+  std::optional<lsfit::MultistartResult> multistart;
   std::vector<double> residuals;   // [2N] at the final point (empty: the simulation failed there)
   std::vector<unsigned char> counted;  // [2N] which of them count
   int rowsCounted = 0;             // how many count
   double sigma2 = 0;               // SSE / (rowsCounted - P); NaN when undefined
-  std::optional<Uncertainty> uncertainty;  // with --uncertainty or least squares
-  std::vector<Profile> profiles;   // empty without uncertainty or sigma^2
+  std::optional<lsfit::Uncertainty> uncertainty;  // with --uncertainty or least squares
+  std::vector<lsfit::Profile> profiles;   // empty without uncertainty or sigma^2
   long simulations = 0;
   double wallSeconds = 0;
   double fitSeconds = 0;           // the method's run (and multi-start)

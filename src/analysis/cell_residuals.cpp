@@ -35,7 +35,7 @@ CellResiduals::CellResiduals(const estimation::RunDescription& run, CellForm for
   }
 }
 
-Evaluation CellResiduals::evaluate(const double* x, double* r, unsigned char* counted) const {
+lsfit::Evaluation CellResiduals::evaluate(const double* x, double* r, unsigned char* counted) const {
   return run(x, r, counted, nullptr);
 }
 
@@ -46,7 +46,7 @@ CellSimulation CellResiduals::simulate(const double* x) const {
   return full;
 }
 
-Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted,
+lsfit::Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted,
                               CellSimulation* full) const {
   const int N = inputs_.N;
   std::vector<double> table1(static_cast<std::size_t>(kState) * N);
@@ -57,7 +57,7 @@ Evaluation CellResiduals::run(const double* x, double* r, unsigned char* counted
   trace.stage2.T = times2.data();
   double fval = 0;
   ++simulations_;
-  Evaluation e;
+  lsfit::Evaluation e;
   {
     io::TextSink discarded;
     io::ScopedConsoleSink quiet(discarded);

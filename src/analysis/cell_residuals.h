@@ -36,7 +36,7 @@
 #include <atomic>
 #include <vector>
 
-#include "analysis/residual_model.h"
+#include "lsfit/residual_model.h"
 #include "estimation/run_inputs.h"
 
 namespace vrfb::analysis {
@@ -52,7 +52,7 @@ struct CellSimulation {
 
 enum class CellForm { Exact, Approach };
 
-class CellResiduals final : public ResidualModel {
+class CellResiduals final : public lsfit::ResidualModel {
  public:
   // The run description must outlive the model.
   explicit CellResiduals(const estimation::RunDescription& run, CellForm form = CellForm::Exact);
@@ -64,7 +64,7 @@ class CellResiduals final : public ResidualModel {
   // The point a of the approach form's anchor residuals (its start); none
   // set: they are 0.
   void setAnchor(const double* x) { anchor_.assign(x, x + inputs_.P); }
-  Evaluation evaluate(const double* x, double* r, unsigned char* counted) const override;
+  lsfit::Evaluation evaluate(const double* x, double* r, unsigned char* counted) const override;
   double objectiveDivisor() const override { return 2 * inputs_.N - inputs_.P; }
 
   // The simulation at x with times and voltages of every row.
@@ -74,7 +74,7 @@ class CellResiduals final : public ResidualModel {
   long simulations() const { return simulations_.load(); }
 
  private:
-  Evaluation run(const double* x, double* r, unsigned char* counted, CellSimulation* full) const;
+  lsfit::Evaluation run(const double* x, double* r, unsigned char* counted, CellSimulation* full) const;
 
   const estimation::RunDescription& run_;
   const estimation::RunInputs& inputs_;

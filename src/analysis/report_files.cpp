@@ -42,19 +42,19 @@ Json matrix(const std::vector<double>& columnMajor, int n) {
   return rows;
 }
 
-const char* differenceName(Difference d) {
+const char* differenceName(lsfit::Difference d) {
   switch (d) {
-    case Difference::Central: return "central";
-    case Difference::Forward: return "forward";
-    case Difference::Backward: return "backward";
-    case Difference::None: return "none";
+    case lsfit::Difference::Central: return "central";
+    case lsfit::Difference::Forward: return "forward";
+    case lsfit::Difference::Backward: return "backward";
+    case lsfit::Difference::None: return "none";
   }
   return "none";
 }
 
-Json traceJson(const std::vector<IterationRecord>& trace) {
+Json traceJson(const std::vector<lsfit::IterationRecord>& trace) {
   Json t = Json::array();
-  for (const IterationRecord& r : trace) {
+  for (const lsfit::IterationRecord& r : trace) {
     t.push_back({{"phase", r.phase},
                  {"iteration", r.iteration},
                  {"accepted", r.accepted},
@@ -128,10 +128,10 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
   j["simulations"] = result.simulations;
   j["wall_time_seconds"] = result.wallSeconds;
   j["iterations"] = result.fit.iterations;
-  j["stop"] = {{"reason", stopReasonName(result.fit.stop)}, {"text", result.fit.reason}};
+  j["stop"] = {{"reason", lsfit::stopReasonName(result.fit.stop)}, {"text", result.fit.reason}};
   j["trace"] = traceJson(result.fit.trace);
 
-  const Uncertainty* u = result.uncertainty ? &*result.uncertainty : nullptr;
+  const lsfit::Uncertainty* u = result.uncertainty ? &*result.uncertainty : nullptr;
   Json coefficients = Json::array();
   for (int k = 0; k < P; ++k) {
     Json c;
@@ -142,7 +142,7 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
     c["interval_linear_D"] = u ? Json::array({number(u->intervalLowD[k]), number(u->intervalHighD[k])})
                                : Json(nullptr);
     if (!result.profiles.empty()) {
-      const Profile& p = result.profiles[k];
+      const lsfit::Profile& p = result.profiles[k];
       // The high end in x is the low end in D.
       c["interval_profile_D"] = Json::array({p.high.x ? number(std::exp(-*p.high.x)) : Json(nullptr),
                                              p.low.x ? number(std::exp(-*p.low.x)) : Json(nullptr)});
@@ -175,7 +175,7 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
                               {"one_noise_unit_step_x", number(u->weakest.oneUnitStep)},
                               {"text", u->weakest.text}};
     Json cols = Json::array();
-    for (const JacobianColumn& col : u->jacobian.columns) {
+    for (const lsfit::JacobianColumn& col : u->jacobian.columns) {
       cols.push_back({{"name", names[col.parameter]},
                       {"difference", differenceName(col.kind)},
                       {"step_x", number(col.step)}});
@@ -194,9 +194,9 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
   if (!result.profiles.empty()) {
     Json profiles = Json::array();
     const double sseHat = result.sse;
-    for (const Profile& p : result.profiles) {
+    for (const lsfit::Profile& p : result.profiles) {
       Json points = Json::array();
-      for (const ProfilePoint& pt : p.points) {
+      for (const lsfit::ProfilePoint& pt : p.points) {
         points.push_back({{"x", number(pt.x)},
                           {"D", number(std::exp(-pt.x))},
                           {"sse", number(pt.sse)},
@@ -206,7 +206,7 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
       }
       profiles.push_back(
           {{"name", names[p.parameter]},
-           {"threshold", kChiSquare95},
+           {"threshold", lsfit::kChiSquare95},
            {"interval_x", Json::array({p.low.x ? number(*p.low.x) : Json(nullptr),
                                        p.high.x ? number(*p.high.x) : Json(nullptr)})},
            {"open_at_bound_x", Json::array({p.low.atBound, p.high.atBound})},
@@ -220,10 +220,10 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
   }
 
   if (result.multistart) {
-    const MultistartResult& m = *result.multistart;
+    const lsfit::MultistartResult& m = *result.multistart;
     Json table = Json::array();
     int rank = 0;
-    for (const StartResult& s : m.table) {
+    for (const lsfit::StartResult& s : m.table) {
       table.push_back({{"rank", ++rank},
                        {"start", s.start},
                        {"origin", s.start == 0 ? "guess" : "sobol"},
@@ -233,7 +233,7 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
                        {"D", dOf(s.fit.x)},
                        {"simulations", s.fit.evaluations},
                        {"iterations", s.fit.iterations},
-                       {"stop", stopReasonName(s.fit.stop)},
+                       {"stop", lsfit::stopReasonName(s.fit.stop)},
                        {"stop_text", s.fit.reason},
                        {"minimum", s.minimum}});
     }
@@ -275,7 +275,7 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
   namespace fg = figures;
   const auto& names = coefficientNames();
   const int P = inputs.P;
-  const Uncertainty* u = result.uncertainty ? &*result.uncertainty : nullptr;
+  const lsfit::Uncertainty* u = result.uncertainty ? &*result.uncertainty : nullptr;
   auto label = [&](int k) { return "D(" + names[k] + ")"; };
   auto present = [](double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; };
   fg::FitReportData d;
@@ -301,7 +301,7 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
       }
     }
     if (!result.profiles.empty()) {
-      const Profile& p = result.profiles[k];
+      const lsfit::Profile& p = result.profiles[k];
       c.profile = fg::Interval{p.high.x ? present(std::exp(-*p.high.x)) : std::nullopt,
                                p.low.x ? present(std::exp(-*p.low.x)) : std::nullopt};
     }
@@ -314,7 +314,7 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
     }
     s.warnings.push_back("weakest direction: " + u->weakest.text);
   }
-  for (const Profile& p : result.profiles) {
+  for (const lsfit::Profile& p : result.profiles) {
     if (p.lowerMinimum) {
       s.warnings.push_back("the profile of " + label(p.parameter) +
                            " found a lower objective than the fit");
@@ -342,7 +342,7 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
     d.stages.push_back(stage);
   }
 
-  for (const Profile& p : result.profiles) {
+  for (const lsfit::Profile& p : result.profiles) {
     fg::Profile f;
     f.coefficient = label(p.parameter);
     // The grid in increasing D: decreasing x.
@@ -351,7 +351,7 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
       f.D.push_back(std::exp(-it->x));
       f.deltaSse.push_back(it->q);
     }
-    f.threshold = kChiSquare95;
+    f.threshold = lsfit::kChiSquare95;
     f.interval = fg::Interval{p.high.x ? present(std::exp(-*p.high.x)) : std::nullopt,
                               p.low.x ? present(std::exp(-*p.low.x)) : std::nullopt};
     f.estimate = std::exp(-result.x[p.parameter]);
@@ -361,18 +361,18 @@ figures::FitReportData figureData(const CellSimulation& simulation, const Analys
   }
 
   if (result.multistart) {
-    for (const StartResult& st : result.multistart->table) {
+    for (const lsfit::StartResult& st : result.multistart->table) {
       fg::StartResult r;
       r.start = st.start;
       r.objective = st.fit.objective;
       for (double x : st.fit.x) r.D.push_back(std::exp(-x));
       r.simulations = st.fit.evaluations;
-      r.stopReason = stopReasonName(st.fit.stop);
+      r.stopReason = lsfit::stopReasonName(st.fit.stop);
       r.group = st.minimum > 0 ? st.minimum - 1 : fg::kFailedStart;
       d.multistart.push_back(r);
     }
   }
-  for (const IterationRecord& r : result.fit.trace) {
+  for (const lsfit::IterationRecord& r : result.fit.trace) {
     if (r.accepted && std::isfinite(r.objective)) d.trace.push_back(r.objective);
   }
   if (u) {

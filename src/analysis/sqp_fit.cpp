@@ -15,35 +15,35 @@ namespace vrfb::analysis {
 
 using namespace estimation::sqpMode;
 
-void setSqpStop(int mode, FitResult& fit) {
+void setSqpStop(int mode, lsfit::FitResult& fit) {
   switch (mode) {
     case kConverged:
-      fit.stop = StopReason::Converged;
+      fit.stop = lsfit::StopReason::Converged;
       fit.reason = "the SQP optimizer reports convergence (mode 0)";
       break;
     case kIterationLimitReached:
-      fit.stop = StopReason::IterationLimit;
+      fit.stop = lsfit::StopReason::IterationLimit;
       fit.reason = "the SQP optimizer stopped at the iteration limit of " +
                    std::to_string(kSqpIterationLimit) + " iterations (mode 9)";
       break;
     default:
-      fit.stop = StopReason::SolverStopped;
+      fit.stop = lsfit::StopReason::SolverStopped;
       fit.reason = "the SQP optimizer found no descent direction (mode 8)";
       break;
   }
 }
 
-FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
+lsfit::FitResult fitSqp(const lsfit::ResidualModel& model, const double* x0, const double* lo,
                  const double* hi) {
   const int P = model.parameterCount();
   const int M = model.residualCount();
-  FitResult result;
+  lsfit::FitResult result;
   std::vector<double> r(M);
   int evaluations = 0;
   auto objective = [&](const double* x) {
     ++evaluations;
-    const Evaluation e = model.evaluate(x, r.data(), nullptr);
-    return e.ok ? objectiveOf(model, sumOfSquares(r.data(), M)) : estimation::kPenalty;
+    const lsfit::Evaluation e = model.evaluate(x, r.data(), nullptr);
+    return e.ok ? lsfit::objectiveOf(model, lsfit::sumOfSquares(r.data(), M)) : estimation::kPenalty;
   };
 
   // The same workspace and settings as the estimation run.
@@ -92,7 +92,7 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
 
   evaluate();
   auto record = [&](int iteration) {
-    IterationRecord rec;
+    lsfit::IterationRecord rec;
     rec.iteration = iteration;
     rec.accepted = true;
     rec.objective = run->FVAL;
@@ -120,11 +120,11 @@ FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo,
     // estimation run.
   }
   result.x.assign(X, X + P);
-  const Evaluation e = model.evaluate(X, r.data(), nullptr);
+  const lsfit::Evaluation e = model.evaluate(X, r.data(), nullptr);
   ++evaluations;
   result.ok = e.ok;
-  result.sse = e.ok ? sumOfSquares(r.data(), M) : std::numeric_limits<double>::quiet_NaN();
-  result.objective = e.ok ? objectiveOf(model, result.sse) : estimation::kPenalty;
+  result.sse = e.ok ? lsfit::sumOfSquares(r.data(), M) : std::numeric_limits<double>::quiet_NaN();
+  result.objective = e.ok ? lsfit::objectiveOf(model, result.sse) : estimation::kPenalty;
   result.evaluations = evaluations;
   result.iterations = iterates;
   setSqpStop(run->MODE, result);

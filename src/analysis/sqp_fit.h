@@ -9,8 +9,8 @@
 // "guess.txt" ends where the default run ends.
 #pragma once
 
-#include "analysis/least_squares.h"
-#include "analysis/residual_model.h"
+#include "lsfit/least_squares.h"
+#include "lsfit/residual_model.h"
 #include "estimation/estimation_run.h"
 
 namespace vrfb::analysis {
@@ -20,12 +20,12 @@ using estimation::kSqpIterationLimit;
 
 // The stop of an SQP run with the estimation's settings from the
 // optimizer's final code (0, 8 or 9) into fit.stop and fit.reason.
-void setSqpStop(int mode, FitResult& fit);
+void setSqpStop(int mode, lsfit::FitResult& fit);
 
 // x0 is taken as given (the caller moves it into the bounds); the model has
 // P = kParameters parameters. Only ok, x, sse, objective, evaluations,
 // iterations, stop and reason of the result are set, and the trace holds
 // one record per new iterate.
-FitResult fitSqp(const ResidualModel& model, const double* x0, const double* lo, const double* hi);
+lsfit::FitResult fitSqp(const lsfit::ResidualModel& model, const double* x0, const double* lo, const double* hi);
 
 }  // namespace vrfb::analysis

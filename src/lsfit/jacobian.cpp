@@ -1,9 +1,9 @@
-#include "analysis/jacobian.h"
+#include "lsfit/jacobian.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 namespace {
 
@@ -102,4 +102,4 @@ Jacobian differenceJacobian(const ResidualModel& model, const double* x, const d
   return J;
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -1,10 +1,10 @@
-#include "analysis/profile.h"
+#include "lsfit/profile.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vect
   return profiles;
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

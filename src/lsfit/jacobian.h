@@ -17,10 +17,10 @@
 
 #include <vector>
 
-#include "analysis/residual_model.h"
-#include "analysis/task_runner.h"
+#include "lsfit/residual_model.h"
+#include "lsfit/task_runner.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 inline constexpr double kRelativeStep = 1.0e-4;
 
@@ -52,4 +52,4 @@ Jacobian differenceJacobian(const ResidualModel& model, const double* x, const d
                             const TaskRunner& runner, double relativeStep = kRelativeStep,
                             bool avoidWalls = true);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -1,11 +1,11 @@
-#include "analysis/multistart.h"
+#include "lsfit/multistart.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <boost/random/sobol.hpp>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 std::vector<std::vector<double>> sobolStarts(int K, int P, const double* lo, const double* hi,
                                              unsigned skip) {
@@ -69,4 +69,4 @@ void classifyMinima(MultistartResult& result, const std::vector<double>& lowSide
   }
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/least_squares.h"
-#include "analysis/task_runner.h"
+#include "lsfit/least_squares.h"
+#include "lsfit/task_runner.h"
 #include "common/function_ref.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 inline constexpr unsigned kSobolSkip = 0;
 
@@ -52,4 +52,4 @@ MultistartResult runMultistart(int K, const std::vector<double>& guess, const do
 void classifyMinima(MultistartResult& result, const std::vector<double>& lowSide,
                     const std::vector<double>& highSide);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

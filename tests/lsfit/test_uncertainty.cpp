@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/least_squares.h"
-#include "analysis/uncertainty.h"
+#include "lsfit/least_squares.h"
+#include "lsfit/uncertainty.h"
 #include "test_models.h"
 
-namespace vrfb::analysis::test {
+namespace vrfb::lsfit::test {
 namespace {
 
 const std::vector<std::string> kNames = {"a", "b", "c"};
@@ -149,4 +149,4 @@ TEST(Uncertainty, WeakDirectionInWords) {
 }
 
 }  // namespace
-}  // namespace vrfb::analysis::test
+}  // namespace vrfb::lsfit::test

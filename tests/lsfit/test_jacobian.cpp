@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "analysis/jacobian.h"
+#include "lsfit/jacobian.h"
 #include "test_models.h"
 
-namespace vrfb::analysis::test {
+namespace vrfb::lsfit::test {
 namespace {
 
 constexpr double kX = 10.0;
@@ -95,4 +95,4 @@ TEST(DifferenceJacobian, ColumnsAreAskedForByIndexAndCounted) {
 }
 
 }  // namespace
-}  // namespace vrfb::analysis::test
+}  // namespace vrfb::lsfit::test

@@ -1,4 +1,4 @@
-#include "analysis/least_squares.h"
+#include "lsfit/least_squares.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include <ceres/ceres.h>
 
-#include "analysis/linear_analysis.h"
+#include "lsfit/linear_analysis.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 namespace {
 
@@ -449,4 +449,4 @@ FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& mod
   return b;
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -22,12 +22,12 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/least_squares.h"
-#include "analysis/residual_model.h"
-#include "analysis/task_runner.h"
-#include "analysis/uncertainty.h"
+#include "lsfit/least_squares.h"
+#include "lsfit/residual_model.h"
+#include "lsfit/task_runner.h"
+#include "lsfit/uncertainty.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 struct ProfilePoint {
   double x = 0;         // the value x_k is held at
@@ -77,4 +77,4 @@ std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vect
                                      const double* hi, const ProfileSettings& settings,
                                      const TaskRunner& runner);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

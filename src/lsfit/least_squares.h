@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/jacobian.h"
-#include "analysis/residual_model.h"
-#include "analysis/task_runner.h"
+#include "lsfit/jacobian.h"
+#include "lsfit/residual_model.h"
+#include "lsfit/task_runner.h"
 #include "common/function_ref.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 struct FitSettings {
   int maxIterations = 100;
@@ -101,4 +101,4 @@ FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& mod
                          const TaskRunner& runner,
                          FunctionRef<void(const IterationRecord&)> onIteration = nullptr);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "analysis/residual_model.h"
+#include "lsfit/residual_model.h"
 
-namespace vrfb::analysis::test {
+namespace vrfb::lsfit::test {
 
 // r(x) = y - A x with A [M x P] row-major: the textbook linear model.
 class LinearModel final : public ResidualModel {
@@ -50,4 +50,4 @@ class FunctionModel final : public ResidualModel {
   Fn f_;
 };
 
-}  // namespace vrfb::analysis::test
+}  // namespace vrfb::lsfit::test

@@ -15,9 +15,9 @@
 
 #include <vector>
 
-#include "analysis/jacobian.h"
+#include "lsfit/jacobian.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 // A singular value below this fraction of the largest counts as 0. The
 // Jacobian's differences carry about 8 correct digits at the relative step
@@ -41,4 +41,4 @@ struct LinearAnalysis {
 
 LinearAnalysis linearAnalysis(const Jacobian& J, double sigma2);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

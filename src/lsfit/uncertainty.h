@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/jacobian.h"
-#include "analysis/linear_analysis.h"
-#include "analysis/residual_model.h"
-#include "analysis/task_runner.h"
+#include "lsfit/jacobian.h"
+#include "lsfit/linear_analysis.h"
+#include "lsfit/residual_model.h"
+#include "lsfit/task_runner.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 inline constexpr double kNormal95 = 1.959963984540054;   // two-sided 95 % normal quantile
 inline constexpr double kChiSquare95 = 3.841458820694124;  // 95 % quantile of chi-square, 1 dof
@@ -73,4 +73,4 @@ Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, cons
 std::string describeWeakDirection(const std::vector<double>& v, double s, double sigma2,
                                   const std::vector<std::string>& names);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -1,8 +1,8 @@
-#include "analysis/residual_model.h"
+#include "lsfit/residual_model.h"
 
 #include <numeric>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 double sumOfSquares(const double* r, int M) {
   double sum = 0.0;
@@ -18,4 +18,4 @@ std::vector<int> allParameters(int P) {
   return all;
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/least_squares.h"
+#include "lsfit/least_squares.h"
 #include "test_models.h"
 
-namespace vrfb::analysis::test {
+namespace vrfb::lsfit::test {
 namespace {
 
 // y_i = a exp(-b t_i), t = 0, 0.5, .., 4.5, made at a = 2, b = 0.7.
@@ -86,4 +86,4 @@ TEST(LeastSquares, TwoPhasesEndOnTheModelItself) {
 }
 
 }  // namespace
-}  // namespace vrfb::analysis::test
+}  // namespace vrfb::lsfit::test

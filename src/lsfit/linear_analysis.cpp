@@ -1,11 +1,11 @@
-#include "analysis/linear_analysis.h"
+#include "lsfit/linear_analysis.h"
 
 #include <cmath>
 #include <limits>
 
 #include <Eigen/Dense>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 LinearAnalysis linearAnalysis(const Jacobian& J, double sigma2) {
   const int n = J.cols;
@@ -53,4 +53,4 @@ LinearAnalysis linearAnalysis(const Jacobian& J, double sigma2) {
   return a;
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

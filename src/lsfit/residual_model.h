@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 // What one evaluation produced besides the residuals.
 struct Evaluation {
@@ -56,4 +56,4 @@ inline double objectiveOf(const ResidualModel& model, double sse) {
 // All parameter indices 0 .. P-1.
 std::vector<int> allParameters(int P);
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

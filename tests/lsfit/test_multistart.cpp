@@ -5,12 +5,12 @@
 #include <cmath>
 #include <vector>
 
-#include "analysis/least_squares.h"
-#include "analysis/multistart.h"
+#include "lsfit/least_squares.h"
+#include "lsfit/multistart.h"
 #include "parallel/worker_pool.h"
 #include "test_models.h"
 
-namespace vrfb::analysis::test {
+namespace vrfb::lsfit::test {
 namespace {
 
 // Minima of (sin 3x0 + 0.1 x0 - 0.5)^2 + (x1 - 1)^2 at several x0 in [-4, 4]
@@ -81,4 +81,4 @@ TEST(Multistart, TableIsTheSameForAnyThreadCountAndSortedByObjective) {
 }
 
 }  // namespace
-}  // namespace vrfb::analysis::test
+}  // namespace vrfb::lsfit::test

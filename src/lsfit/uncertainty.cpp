@@ -1,11 +1,11 @@
-#include "analysis/uncertainty.h"
+#include "lsfit/uncertainty.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 namespace {
 
@@ -158,4 +158,4 @@ Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, cons
   return u;
 }
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit

@@ -7,7 +7,7 @@
 #include "common/function_ref.h"
 #include "parallel/worker_pool.h"
 
-namespace vrfb::analysis {
+namespace vrfb::lsfit {
 
 class TaskRunner {
  public:
@@ -26,4 +26,4 @@ class TaskRunner {
   parallel::WorkerPool* pool_ = nullptr;
 };
 
-}  // namespace vrfb::analysis
+}  // namespace vrfb::lsfit
