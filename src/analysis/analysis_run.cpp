@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "analysis/sqp_fit.h"
 #include "estimation/report.h"
 #include "io/free_format.h"
+#include "io/text_format.h"
 #include "parallel/worker_pool.h"
 #include "sqp/sqpopt.h"
 
@@ -26,28 +26,20 @@ using estimation::kSimulationsPerEvaluation;
 // One console line: a blank, then the text.
 void printLine(const std::string& text) { io::writeLine({std::string_view(text)}); }
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-  char buf[512];
-  va_list args;
-  va_start(args, f);
-  std::vsnprintf(buf, sizeof buf, f, args);
-  va_end(args);
-  return buf;
-}
+using io::format;
 
 std::string real(double v, const char* f = "%.4E") {
   if (std::isnan(v)) return "-";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  return fmt(f, v);
+  return format(f, v);
 }
 
 void printIteration(const lsfit::IterationRecord& r) {
   // A trial point without residuals (a failed simulation, or a step longer
   // than the fit takes) has no objective.
-  const std::string objective = std::isfinite(r.objective) ? fmt("%.9E", r.objective)
+  const std::string objective = std::isfinite(r.objective) ? format("%.9E", r.objective)
                                                            : std::string("      -        ");
-  printLine(fmt("%s %4d  Objective %s  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
+  printLine(format("%s %4d  Objective %s  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
                 r.phase == 0 ? "Approach " : "Iteration", r.iteration, objective.c_str(), r.step,
                 r.trustRadius, r.evaluations,
                 r.iteration == 0 ? "start"
@@ -68,7 +60,7 @@ std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int 
     int j = i;
     while (j + 1 <= N && counted[2 * j + stage]) ++j;
     if (!out.empty()) out += ", ";
-    out += j > i ? fmt("%d-%d", i, j) : fmt("%d", i);
+    out += j > i ? format("%d-%d", i, j) : format("%d", i);
     i = j + 1;
   }
   return out.empty() ? "none" : out;
@@ -120,18 +112,18 @@ struct SqpRecorder {
 };
 
 void printMultistart(const lsfit::MultistartResult& m) {
-  printLine(fmt("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
+  printLine(format("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
                 m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
-  printLine(fmt("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
+  printLine(format("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
                 "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)", "D(protons)", "sims",
                 "minimum", "stop"));
   int rank = 0;
   for (const lsfit::StartResult& s : m.table) {
-    std::string line = fmt("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
+    std::string line = format("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
     for (int k = 0; k < static_cast<int>(s.fit.x.size()); ++k) {
-      line += " " + fmt("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
+      line += " " + format("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
     }
-    line += fmt("  %6d  %7s  %s", s.fit.evaluations,
+    line += format("  %6d  %7s  %s", s.fit.evaluations,
                 s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", lsfit::stopReasonName(s.fit.stop));
     printLine(line);
   }
@@ -142,11 +134,11 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
   const auto& names = coefficientNames();
   const int P = static_cast<int>(x.size());
   printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
-  printLine(fmt("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
+  printLine(format("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
                 "stage two rows %s)",
                 real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
                 rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
-  printLine(fmt("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
+  printLine(format("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
                 "linear interval of D", "profile interval of D", "bound"));
   for (int k = 0; k < P; ++k) {
     std::string profile = "-";
@@ -156,30 +148,30 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
       profile = endText(p.high) + " .. " + endText(p.low);
     }
     std::string bound = u.atLower[k] ? "at lower bound of x" : (u.atUpper[k] ? "at upper bound of x" : "");
-    printLine(fmt("%-11s %-11s %-10s %-25s %-25s %s", names[k].c_str(),
+    printLine(format("%-11s %-11s %-10s %-25s %-25s %s", names[k].c_str(),
                   real(std::exp(-x[k])).c_str(), real(u.linear.standardErrors[k], "%.3E").c_str(),
                   (real(u.intervalLowD[k]) + " .. " + real(u.intervalHighD[k])).c_str(),
                   profile.c_str(), bound.c_str()));
   }
   printLine("Correlations:");
-  std::string head = fmt("%-11s", "");
-  for (int k = 0; k < P; ++k) head += fmt(" %8s", names[k].c_str());
+  std::string head = format("%-11s", "");
+  for (int k = 0; k < P; ++k) head += format(" %8s", names[k].c_str());
   printLine(head);
   for (int j = 0; j < P; ++j) {
-    std::string line = fmt("%-11s", names[j].c_str());
+    std::string line = format("%-11s", names[j].c_str());
     for (int k = 0; k < P; ++k) {
       const double c = u.linear.correlation[static_cast<std::size_t>(k) * P + j];
-      line += fmt(" %8s", real(c, "%.3f").c_str());
+      line += format(" %8s", real(c, "%.3f").c_str());
     }
     printLine(line);
   }
   std::string sv = "Singular values of the residual Jacobian:";
   for (double s : u.linear.singularValues) sv += " " + real(s, "%.3E");
   const double first = u.linear.singularValues.front(), last = u.linear.singularValues.back();
-  if (last > 0) sv += fmt(" (largest/smallest %.3g)", first / last);
+  if (last > 0) sv += format(" (largest/smallest %.3g)", first / last);
   printLine(sv);
   if (u.linear.rank < P) {
-    printLine(fmt("The Jacobian is rank deficient: rank %d of %d; the coefficients along the "
+    printLine(format("The Jacobian is rank deficient: rank %d of %d; the coefficients along the "
                   "undetermined directions have no finite standard error",
                   u.linear.rank, P));
   }
@@ -294,7 +286,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
       }
     }
     if (lowest != nullptr && options.method == Method::LeastSquares) {
-      printLine(fmt("A profile found an objective %.3g noise units lower: the fit goes on from there",
+      printLine(format("A profile found an objective %.3g noise units lower: the fit goes on from there",
                     -lowest->q));
       // Its iterations go on counting from the fit's.
       const int iterations = result.fit.iterations + 1, evaluations = result.fit.evaluations;
@@ -346,7 +338,7 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   }
 
   if (options.method == Method::LeastSquares || options.multistart > 0) {
-    printLine(fmt("Stopped after %d iterations and %d simulations of the fit: %s", result.fit.iterations,
+    printLine(format("Stopped after %d iterations and %d simulations of the fit: %s", result.fit.iterations,
                   result.fit.evaluations, result.fit.reason.c_str()));
     for (int k = 0; k < P; ++k) run.X[k] = result.x[k];
     run.FVAL = result.objective;

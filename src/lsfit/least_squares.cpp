@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
 
 #include <ceres/ceres.h>
 
+#include "io/text_format.h"
 #include "lsfit/linear_analysis.h"
 
 namespace vrfb::lsfit {
@@ -92,12 +92,6 @@ class FitCost final : public ceres::CostFunction {
   mutable int evaluations_ = 0;
 };
 
-std::string format(const char* f, double a, double b) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, f, a, b);
-  return buf;
-}
-
 // The stopping rules of the fit and the per-iteration record, run by Ceres
 // after every iteration (the parameter block then holds the current point).
 class FitMonitor final : public ceres::IterationCallback {
@@ -172,7 +166,7 @@ class FitMonitor final : public ceres::IterationCallback {
       previous_ = free_;
       if (decrease < settings_.relativeDecrease && moved < settings_.stepInStandardErrors) {
         result_.stop = StopReason::Converged;
-        result_.reason = format(
+        result_.reason = io::format(
             "converged: the last step lowered the objective by %.2g of its value and moved no "
             "coefficient by more than %.2g standard errors",
             decrease, moved);
@@ -198,7 +192,7 @@ class FitMonitor final : public ceres::IterationCallback {
           tried < settings_.stepInStandardErrors &&
           promisedFraction < settings_.relativeDecrease) {
         result_.stop = StopReason::NoDecrease;
-        result_.reason = format(
+        result_.reason = io::format(
             "converged: no step of %.2g standard errors or more lowers the objective (the last "
             "trial step was %.2g standard errors long)",
             settings_.stepInStandardErrors, tried);

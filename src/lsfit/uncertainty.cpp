@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "io/text_format.h"
 
 namespace vrfb::lsfit {
 
@@ -13,11 +14,7 @@ namespace {
 // this fraction of the largest one.
 constexpr double kSignificantComponent = 0.25;
 
-std::string factorText(double f) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3g", f);
-  return buf;
-}
+std::string factorText(double f) { return io::format("%.3g", f); }
 
 std::string joinNames(const std::vector<std::string>& items) {
   std::string out;

@@ -1,0 +1,12 @@
+// printf-style formatting into a std::string of whatever length the text
+// needs (nothing is cut), for the program's tables and messages. The
+// numbers are formatted by the C library exactly as printf would.
+#pragma once
+
+#include <string>
+
+namespace vrfb::io {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vrfb::io
