@@ -18,6 +18,7 @@
 #include "lsfit/profile.h"
 #include "lsfit/uncertainty.h"
 #include "estimation/estimation_run.h"
+#include "estimation/simulation_rows.h"
 #include "io/free_format.h"
 
 namespace vrfb::analysis {
@@ -48,6 +49,7 @@ struct AnalysisResult {
   double sse = 0;
   lsfit::FitResult fit;                   // the method's run (of the best start)
   std::optional<lsfit::MultistartResult> multistart;
+  estimation::SimulationRows finalRows;  // the simulation at the final point, row by row
   std::vector<double> residuals;   // [2N] at the final point (empty: the simulation failed there)
   std::vector<unsigned char> counted;  // [2N] which of them count
   int rowsCounted = 0;             // how many count
