@@ -1,6 +1,12 @@
 #include "parallel/worker_pool.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cassert>
+#include <cerrno>
+#include <new>
+#include <system_error>
 
 namespace vrfb::parallel {
 
@@ -33,15 +39,54 @@ bool spinUntil(Done done) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) : threads_(threads) {
-  assert(threads >= 1);
+int startThread(std::thread& thread, std::function<void()> body) {
+  try {
+    thread = std::thread(std::move(body));
+    return 0;
+  } catch (const std::system_error& e) {
+    return e.code().value() != 0 ? e.code().value() : EAGAIN;
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
+}
+
+WorkerPool::WorkerPool(int threads, ThreadStarter starter) : threads_(threads) {
+  assert(threads >= 1 && threads <= kMaxThreads);
   if (threads == 1) return;
   // Creating a thread takes a good part of a millisecond on some machines,
   // longer than an evaluation's simulations: the caller goes on meanwhile.
-  starter_ = std::thread([this] {
+  // A thread starts with the signal mask of the one that creates it: the
+  // starter, and through it every worker, blocks the interrupts.
+  sigset_t interrupts, previous;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+  const int reason = starter(starter_, [this, starter] { startWorkers(starter); });
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (reason != 0) failure_ = StartFailure{1, reason};
+}
+
+void WorkerPool::startWorkers(ThreadStarter starter) {
+  try {
     workers_.reserve(static_cast<std::size_t>(threads_ - 1));
-    for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { workerLoop(); });
-  });
+  } catch (const std::bad_alloc&) {
+    failure_ = StartFailure{1, ENOMEM};
+    return;
+  }
+  for (int k = 1; k < threads_; ++k) {
+    std::thread worker;
+    if (const int reason = starter(worker, [this] { workerLoop(); })) {
+      failure_ = StartFailure{k, reason};
+      return;
+    }
+    workers_.push_back(std::move(worker));  // within the reserved room: cannot throw
+  }
+}
+
+std::optional<StartFailure> WorkerPool::started() {
+  if (starter_.joinable()) starter_.join();
+  return failure_;
 }
 
 WorkerPool::~WorkerPool() {
@@ -63,7 +108,8 @@ void WorkerPool::finish() {
 
 int WorkerPool::hardwareThreads() {
   const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : static_cast<int>(n);
+  if (n == 0) return 1;
+  return n > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(n);
 }
 
 void WorkerPool::drain(std::uint64_t batch) {

@@ -12,6 +12,13 @@
 // not depend on the thread count. Output meant for the console is collected
 // per task and written by the caller in task order after run() returns.
 //
+// A thread that cannot be created (the system's limit on threads or on
+// memory) is not an exception: the pool goes on with the threads it has
+// (the caller at least, so every batch still runs), and started() tells the
+// caller, who decides whether the run goes on. The workers block SIGINT and
+// SIGTERM, so that those are handled by the thread that started the pool
+// (the program's cleanup on an interrupt relies on it, io/interrupt_cleanup.h).
+//
 // A task must not throw. run() is not reentrant: a task must not call run()
 // of the same pool, and only one thread may call run() at a time.
 //
@@ -30,7 +37,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,18 +47,42 @@
 
 namespace vrfb::parallel {
 
+// Starts `body` on a new thread in `thread`; returns 0, or the reason (an
+// errno value) the thread could not be created. The pool's default is
+// startThread; a test hands in one that fails.
+using ThreadStarter = int (*)(std::thread& thread, std::function<void()> body);
+int startThread(std::thread& thread, std::function<void()> body);
+
+// A thread the pool could not create: which (1 .. threads - 1; the caller
+// is thread 0) and why (an errno value).
+struct StartFailure {
+  int thread = 0;
+  int error = 0;
+};
+
 class WorkerPool {
  public:
-  // Starts threads - 1 workers (the caller is the remaining one). They are
-  // started by a thread of their own, so that the caller need not wait for
-  // them: a batch that comes before they are up is shared among those that
-  // are, the caller included.
-  explicit WorkerPool(int threads);
+  // The most threads a pool takes: more than the hardware threads of the
+  // machines this is meant for (more threads than cores only share them),
+  // and few enough that their stacks (8 MiB of address space each, by
+  // default) stay within a 64-bit process's reach: 8 GiB for all of them.
+  static constexpr int kMaxThreads = 1024;
+
+  // Starts threads - 1 workers (the caller is the remaining one); threads
+  // from 1 to kMaxThreads. They are started by a thread of their own, so
+  // that the caller need not wait for them: a batch that comes before they
+  // are up is shared among those that are, the caller included.
+  explicit WorkerPool(int threads, ThreadStarter starter = startThread);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   int threads() const { return threads_; }
+
+  // Waits until the starting of the workers has ended (not until they run)
+  // and tells whether every one was created: none, or the first that was
+  // not (the pool then runs with those before it).
+  std::optional<StartFailure> started();
 
   // How long a thread polls before it sleeps.
   static constexpr std::chrono::microseconds kSpin{1000};
@@ -66,10 +99,11 @@ class WorkerPool {
   // waits. run() must not be called after it; calling it again does nothing.
   void finish();
 
-  // The number of hardware threads, at least 1.
+  // The number of hardware threads, from 1 to kMaxThreads.
   static int hardwareThreads();
 
  private:
+  void startWorkers(ThreadStarter starter);
   void workerLoop();
   // Claims and runs tasks of the batch whose state word started as `batch`
   // (its number and count, next task 0) until none is left.
@@ -78,6 +112,7 @@ class WorkerPool {
   const int threads_;
   std::thread starter_;                // starts the workers, then ends
   std::vector<std::thread> workers_;   // filled by starter_ only
+  std::optional<StartFailure> failure_;  // written by starter_ (or the constructor) only
   // The current batch: its number (bits 32..63), task count (bits 16..31)
   // and next task to hand out (bits 0..15). Number 0 is no batch yet; the
   // stop request is the all-ones word.
