@@ -411,15 +411,15 @@ const BadInput kBadInputs[] = {
      "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
     // The thread count: a positive integer, as the next argument or after "=".
     {"zero threads", nullptr, nullptr, "--threads 0", 2,
-     "vrfbfit: the option --threads takes a positive integer, found \"0\"\n"},
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"0\"\n"},
     {"negative threads", nullptr, nullptr, "--threads=-2", 2,
-     "vrfbfit: the option --threads takes a positive integer, found \"-2\"\n"},
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"-2\"\n"},
     {"fractional threads", nullptr, nullptr, "--simulate --threads 1.5", 2,
-     "vrfbfit: the option --threads takes a positive integer, found \"1.5\"\n"},
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"1.5\"\n"},
     {"empty thread count", nullptr, nullptr, "--threads=", 2,
-     "vrfbfit: the option --threads takes a positive integer, found \"\"\n"},
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"\"\n"},
     {"an option for a thread count", nullptr, nullptr, "--threads --simulate", 2,
-     "vrfbfit: the option --threads takes a positive integer, found \"--simulate\"\n"},
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"--simulate\"\n"},
     {"no thread count", nullptr, nullptr, "--threads", 2,
      "vrfbfit: the option --threads needs a value (--threads N)\n"},
     // The analysis options' values.
@@ -440,16 +440,31 @@ const BadInput kBadInputs[] = {
      "vrfbfit: the option --report needs a value (--report DIR)\n"},
     {"an empty report folder name", nullptr, nullptr, "--report=", 2,
      "vrfbfit: the option --report takes a folder name, found \"\"\n"},
-    {"a report folder that is a file", nullptr, nullptr, "--report guess.txt", 2,
-     "vrfbfit: the report folder \"guess.txt\" exists and is not a folder\n"},
+    {"a report folder that is an input file", nullptr, nullptr, "--report guess.txt", 2,
+     "vrfbfit: the report folder \"guess.txt\" is the input file \"guess.txt\"; a report "
+     "needs a folder of its own\n"},
     // A folder that cannot be made stops the run before it computes.
     {"a report folder that cannot be made", nullptr, nullptr, "--report guess.txt/report", 3,
-     "vrfbfit: cannot create the report folder \"guess.txt/report\" (Not a directory)\n"},
+     "vrfbfit: cannot write into the report folder \"guess.txt/report\" (Not a "
+     "directory)\n"},
     {"a flag with a value", nullptr, nullptr, "--uncertainty=yes", 2,
      "vrfbfit: the option --uncertainty takes no value, found \"--uncertainty=yes\"\n"},
     {"simulate with an analysis option", nullptr, nullptr, "--simulate --uncertainty", 2,
      "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
      "--uncertainty, --multistart and --report\n"},
+    // Even the default method, named.
+    {"simulate with a method", nullptr, nullptr, "--simulate --method sqp", 2,
+     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
+     "--uncertainty, --multistart and --report\n"},
+    {"simulate with a report folder", nullptr, nullptr, "--report out --simulate", 2,
+     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
+     "--uncertainty, --multistart and --report\n"},
+    // More threads than a pool takes: a usage error, not an abort when the
+    // system runs out of threads.
+    {"too many threads", nullptr, nullptr, "--threads 1025", 2,
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"1025\"\n"},
+    {"far too many threads", nullptr, nullptr, "--method least-squares --threads 100000", 2,
+     "vrfbfit: the option --threads takes a whole number from 1 to 1024, found \"100000\"\n"},
 };
 
 TEST(EndToEnd, BadInputIsRejectedBeforeAnyComputation) {

@@ -1,0 +1,38 @@
+// The rows of the fit at the final point, stage by stage: fit.csv and the
+// rows of the fit figure, both from one walk over the final simulation's
+// record (estimation::SimulationRows).
+//
+// fit.csv: the header
+//   stage,row,time,measured_voltage,simulated_voltage,residual,reached,counted
+// then one line per output row, stage one's N rows then stage two's, the
+// numbers written with 17 significant digits (%.17g) so that they read
+// back as the same doubles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/function_ref.h"
+#include "estimation/run_inputs.h"
+#include "estimation/simulation_rows.h"
+#include "figures/report_data.h"
+
+namespace vrfb::analysis {
+
+inline constexpr const char* kFitTable = "fit.csv";
+
+// Calls row(stage, i, comparison) for stage 1 and 2 and i = 1 .. N in that
+// order. A record without rows (no simulation at the final point) gives
+// each row its measured value with nothing simulated, reached or counted.
+void forEachFitRow(const estimation::SimulationRows& rows, const estimation::RunInputs& inputs,
+                   FunctionRef<void(int stage, int i, const estimation::RowComparison& row)> row);
+
+std::string fitTable(const estimation::SimulationRows& rows, const estimation::RunInputs& inputs);
+
+// The two stages of the fit figure: "Stage 1: charge" and "Stage 2:
+// discharge" with their cut-off voltages and rows (a measured 0 is no
+// measurement; a row not reached has no simulated voltage).
+std::vector<figures::StageFit> fitStages(const estimation::SimulationRows& rows,
+                                         const estimation::RunInputs& inputs);
+
+}  // namespace vrfb::analysis

@@ -1,0 +1,225 @@
+#include "analysis/report_json.h"
+
+#include <cmath>
+
+namespace vrfb::analysis {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A number, or null for NaN and infinities (which JSON has not).
+Json number(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+Json numbers(const std::vector<double>& v) {
+  Json a = Json::array();
+  for (double d : v) a.push_back(number(d));
+  return a;
+}
+
+Json dOf(const std::vector<double>& x) {
+  Json a = Json::array();
+  for (double v : x) a.push_back(number(std::exp(-v)));
+  return a;
+}
+
+// An end of an interval in x as D, or null where it is open.
+Json endAsD(const std::optional<double>& x) { return x ? number(std::exp(-*x)) : Json(nullptr); }
+Json endAsX(const std::optional<double>& x) { return x ? number(*x) : Json(nullptr); }
+
+Json matrix(const std::vector<double>& columnMajor, int n) {
+  Json rows = Json::array();
+  for (int i = 0; i < n; ++i) {
+    Json row = Json::array();
+    for (int j = 0; j < n; ++j) row.push_back(number(columnMajor[static_cast<std::size_t>(j) * n + i]));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+const char* differenceName(lsfit::Difference d) {
+  switch (d) {
+    case lsfit::Difference::Central: return "central";
+    case lsfit::Difference::Forward: return "forward";
+    case lsfit::Difference::Backward: return "backward";
+    case lsfit::Difference::None: return "none";
+  }
+  return "none";
+}
+
+// version, method, options, inputs
+void addProvenance(Json& j, const AnalysisOptions& options, const AnalysisResult& result,
+                   const InputDigests& digests) {
+  j["version"] = options.version;
+  j["method"] = result.method;
+  Json args = Json::array();
+  for (const std::string& a : options.arguments) args.push_back(a);
+  j["options"] = {{"method", result.method},
+                  {"uncertainty", options.wantsUncertainty()},
+                  {"multistart", options.multistart},
+                  {"threads", options.threads},
+                  {"arguments", args}};
+  Json in = Json::object();
+  for (const auto& [file, digest] : digests) in[file] = digest;
+  j["inputs"] = in;
+}
+
+Json traceJson(const std::vector<lsfit::IterationRecord>& trace) {
+  Json t = Json::array();
+  for (const lsfit::IterationRecord& r : trace) {
+    t.push_back({{"phase", r.phase},
+                 {"iteration", r.iteration},
+                 {"accepted", r.accepted},
+                 {"objective", number(r.objective)},
+                 {"step", number(r.step)},
+                 {"trust_radius", number(r.trustRadius)},
+                 {"simulations", r.evaluations},
+                 {"x", numbers(r.x)}});
+  }
+  return t;
+}
+
+// objective .. trace: the fit and the rows it counted
+void addFit(Json& j, const AnalysisResult& result, const estimation::RunInputs& inputs) {
+  j["objective"] = number(result.objective);
+  j["sse"] = number(result.sse);
+  j["sigma2"] = number(result.sigma2);
+  j["rows_counted"] = result.rowsCounted;
+  j["rows_total"] = 2 * inputs.N;
+  Json notCounted = Json::array();
+  for (int i = 0; i < static_cast<int>(result.counted.size()); ++i) {
+    if (!result.counted[i]) notCounted.push_back({{"stage", i % 2 + 1}, {"row", i / 2 + 1}});
+  }
+  j["rows_not_counted"] = notCounted;
+  j["simulations"] = result.simulations;
+  j["wall_time_seconds"] = result.wallSeconds;
+  j["iterations"] = result.fit.iterations;
+  j["stop"] = {{"reason", lsfit::stopReasonName(result.fit.stop)}, {"text", result.fit.reason}};
+  j["trace"] = traceJson(result.fit.trace);
+}
+
+Json coefficientJson(int k, const AnalysisResult& result, const estimation::RunInputs& inputs) {
+  const lsfit::Uncertainty* u = result.uncertainty ? &*result.uncertainty : nullptr;
+  Json c;
+  c["name"] = coefficientNames()[k];
+  c["x"] = number(result.x[k]);
+  c["D"] = number(std::exp(-result.x[k]));
+  c["standard_error_x"] = u ? number(u->linear.standardErrors[k]) : Json(nullptr);
+  c["interval_linear_D"] =
+      u ? Json::array({number(u->intervalLowD[k]), number(u->intervalHighD[k])}) : Json(nullptr);
+  if (!result.profiles.empty()) {
+    const lsfit::Profile& p = result.profiles[k];
+    // The high end in x is the low end in D.
+    c["interval_profile_D"] = Json::array({endAsD(p.high.x), endAsD(p.low.x)});
+  } else {
+    c["interval_profile_D"] = nullptr;
+  }
+  const bool lower = u ? static_cast<bool>(u->atLower[k]) : false;
+  const bool upper = u ? static_cast<bool>(u->atUpper[k]) : false;
+  c["at_bound"] = lower || upper;
+  c["bound_side"] = lower ? Json("lower") : (upper ? Json("upper") : Json(nullptr));
+  c["bounds_x"] = Json::array({inputs.XLOW[k], inputs.XUPP[k]});
+  return c;
+}
+
+// correlation .. jacobian_columns, null without the uncertainty
+void addUncertainty(Json& j, const lsfit::Uncertainty* u, int P) {
+  for (const char* key : {"correlation", "covariance_x", "singular_values", "rank",
+                          "singular_vectors_x", "weakest_direction", "jacobian_columns"}) {
+    j[key] = nullptr;
+  }
+  if (u == nullptr) return;
+  j["correlation"] = matrix(u->linear.correlation, P);
+  j["covariance_x"] = matrix(u->linear.covariance, P);
+  j["singular_values"] = numbers(u->linear.singularValues);
+  j["rank"] = u->linear.rank;
+  Json vectors = Json::array();
+  for (int c = 0; c < P; ++c) {
+    std::vector<double> v(P);
+    for (int k = 0; k < P; ++k) v[k] = u->linear.v(k, c);
+    vectors.push_back(numbers(v));
+  }
+  j["singular_vectors_x"] = vectors;
+  j["weakest_direction"] = {{"vector_x", numbers(u->weakest.vector)},
+                            {"singular_value", number(u->weakest.singularValue)},
+                            {"one_noise_unit_step_x", number(u->weakest.oneUnitStep)},
+                            {"text", u->weakest.text}};
+  Json cols = Json::array();
+  for (const lsfit::JacobianColumn& col : u->jacobian.columns) {
+    cols.push_back({{"name", coefficientNames()[col.parameter]},
+                    {"difference", differenceName(col.kind)},
+                    {"step_x", number(col.step)}});
+  }
+  j["jacobian_columns"] = cols;
+}
+
+Json profileJson(const lsfit::Profile& p, double sseHat) {
+  Json points = Json::array();
+  for (const lsfit::ProfilePoint& pt : p.points) {
+    points.push_back({{"x", number(pt.x)},
+                      {"D", number(std::exp(-pt.x))},
+                      {"sse", number(pt.sse)},
+                      {"delta_sse", number(pt.sse - sseHat)},
+                      {"delta_sse_over_sigma2", number(pt.q)},
+                      {"simulations", pt.evaluations}});
+  }
+  return {{"name", coefficientNames()[p.parameter]},
+          {"threshold", lsfit::kChiSquare95},
+          {"interval_x", Json::array({endAsX(p.low.x), endAsX(p.high.x)})},
+          {"open_at_bound_x", Json::array({p.low.atBound, p.high.atBound})},
+          {"lower_minimum_found", p.lowerMinimum},
+          {"simulations", p.evaluations},
+          {"points", points}};
+}
+
+Json multistartJson(const lsfit::MultistartResult& m) {
+  Json table = Json::array();
+  int rank = 0;
+  for (const lsfit::StartResult& s : m.table) {
+    table.push_back({{"rank", ++rank},
+                     {"start", s.start},
+                     {"origin", s.start == 0 ? "guess" : "sobol"},
+                     {"x0", numbers(s.x0)},
+                     {"objective", number(s.fit.objective)},
+                     {"x", numbers(s.fit.x)},
+                     {"D", dOf(s.fit.x)},
+                     {"simulations", s.fit.evaluations},
+                     {"iterations", s.fit.iterations},
+                     {"stop", lsfit::stopReasonName(s.fit.stop)},
+                     {"stop_text", s.fit.reason},
+                     {"minimum", s.minimum}});
+  }
+  return {{"K", m.K},
+          {"sequence", "sobol"},
+          {"skip", m.skip},
+          {"distinct_minima", m.distinctMinima},
+          {"table", table}};
+}
+
+}  // namespace
+
+Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
+                const estimation::RunInputs& inputs, const InputDigests& digests) {
+  Json j;
+  addProvenance(j, options, result, digests);
+  addFit(j, result, inputs);
+  Json coefficients = Json::array();
+  for (int k = 0; k < inputs.P; ++k) coefficients.push_back(coefficientJson(k, result, inputs));
+  j["coefficients"] = coefficients;
+  addUncertainty(j, result.uncertainty ? &*result.uncertainty : nullptr, inputs.P);
+  if (!result.profiles.empty()) {
+    Json profiles = Json::array();
+    for (const lsfit::Profile& p : result.profiles) profiles.push_back(profileJson(p, result.sse));
+    j["profiles"] = profiles;
+  } else {
+    j["profiles"] = nullptr;
+  }
+  j["multistart"] = result.multistart ? multistartJson(*result.multistart) : Json(nullptr);
+  return j;
+}
+
+std::string reportJsonText(const nlohmann::ordered_json& report) {
+  return report.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vrfb::analysis

@@ -1,0 +1,44 @@
+#include "program/analysis/analysis_program.h"
+
+#include "analysis/report_folder.h"
+#include "analysis/report_writer.h"
+
+namespace vrfb::program {
+
+std::optional<Failure> AnalysisProgram::check(const CommandLine& commandLine) {
+  options_.version = version_;
+  options_.arguments = commandLine.arguments;
+  options_.threads = commandLine.threads;
+  if (commandLine.method == "least-squares") options_.method = analysis::Method::LeastSquares;
+  options_.uncertainty = commandLine.uncertainty;
+  options_.multistart = commandLine.multistart;
+  if (!commandLine.report) return std::nullopt;
+  options_.reportDir = *commandLine.report;
+  if (auto m = analysis::refuseReportFolder(options_.reportDir)) return Failure{kExitUsage, *m};
+  return std::nullopt;
+}
+
+std::optional<Failure> AnalysisProgram::prepare(const estimation::RunDescription& description) {
+  description_ = &description;
+  if (options_.reportDir.empty()) return std::nullopt;
+  if (auto m = analysis::probeReportFolder(options_.reportDir)) return Failure{kExitWrite, *m};
+  return std::nullopt;
+}
+
+std::optional<Failure> AnalysisProgram::run(estimation::EstimationRun& run, ResultPoint& result) {
+  result_.emplace();
+  if (auto e = analysis::runAnalysis(run, options_, *result_)) return Failure{kExitNotFinite, e->text()};
+  result.objective = result_->objective;
+  for (int k = 0; k < estimation::kParameters; ++k) result.x[k] = result_->x[k];
+  return std::nullopt;
+}
+
+std::optional<Failure> AnalysisProgram::writeReport() {
+  if (options_.reportDir.empty()) return std::nullopt;
+  if (auto m = analysis::writeReportFolder(options_.reportDir, options_, *result_, *description_)) {
+    return Failure{kExitWrite, *m};
+  }
+  return std::nullopt;
+}
+
+}  // namespace vrfb::program

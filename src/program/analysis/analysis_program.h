@@ -1,0 +1,31 @@
+// The fit analysis's steps of a run (program/analysis_steps.h), for
+// vrfbfit-analysis: the report folder checked before anything is read and
+// probed before anything is computed, the estimation with the analysis the
+// options ask for (analysis/analysis_run.h), and the report folder written
+// after the result file (analysis/report_writer.h).
+#pragma once
+
+#include <optional>
+
+#include "analysis/analysis_run.h"
+#include "program/analysis_steps.h"
+
+namespace vrfb::program {
+
+class AnalysisProgram final : public AnalysisSteps {
+ public:
+  explicit AnalysisProgram(const char* version) : version_(version) {}
+
+  std::optional<Failure> check(const CommandLine& commandLine) override;
+  std::optional<Failure> prepare(const estimation::RunDescription& description) override;
+  std::optional<Failure> run(estimation::EstimationRun& run, ResultPoint& result) override;
+  std::optional<Failure> writeReport() override;
+
+ private:
+  const char* version_;
+  analysis::AnalysisOptions options_;
+  const estimation::RunDescription* description_ = nullptr;
+  std::optional<analysis::AnalysisResult> result_;
+};
+
+}  // namespace vrfb::program

@@ -1,0 +1,229 @@
+#include "program/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <string_view>
+
+#include "io/free_format.h"
+#include "io/standard_streams.h"
+#include "parallel/worker_pool.h"
+#include "program/exit.h"
+
+namespace vrfb::program {
+
+namespace {
+
+constexpr const char* kDescription =
+    "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
+    "vanadium redox flow cell by fitting a two-stage (charge, discharge) simulation to the "
+    "measured voltages. Reads \"Voltage data.txt\", \"bounds.txt\", \"guess.txt\", "
+    "\"daeinput.txt\" and \"Experimental conditions.txt\" in the current directory and "
+    "writes \"Estimated parameters.csv\" there.";
+
+// A positive decimal integer (digits only), saturated at the largest int;
+// none otherwise.
+std::optional<int> positiveInteger(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  constexpr int kLargest = std::numeric_limits<int>::max();
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
+// "a whole number from 1 to <most>"
+std::string wholeNumberUpTo(int most) { return "a whole number from 1 to " + std::to_string(most); }
+
+// One option of the table. An option with a value takes one of `choices`
+// or, with none, a whole number from 1 to `most` (0: any non-empty text).
+struct Option {
+  std::string name;       // "--simulate"
+  std::string valueName;  // empty: a flag without a value
+  std::string help;
+  std::vector<std::string> choices = {};
+  int most = 0;
+  std::string expected = "";  // what the value may be, for the message
+
+  bool takes(std::string_view value) const {
+    if (!choices.empty()) {
+      for (const std::string& c : choices) {
+        if (value == c) return true;
+      }
+      return false;
+    }
+    if (most > 0) {
+      const auto n = positiveInteger(value);
+      return n && *n <= most;
+    }
+    return !value.empty();
+  }
+};
+
+constexpr std::string_view kHelp = "--help";
+constexpr std::string_view kHelpShort = "-h";
+constexpr std::string_view kVersion = "--version";
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> table = {
+      {"--simulate", "",
+       "Run one simulation at the point of \"guess.txt\", without optimisation, and print it "
+       "as CSV with the objective on the last line"},
+      {"--threads", "N",
+       "Run the six simulations of each evaluation on N threads (1 to " +
+           std::to_string(parallel::WorkerPool::kMaxThreads) +
+           "; default: the number of hardware threads; 1: everything on the main thread). The "
+           "output is the same for every N",
+       {}, parallel::WorkerPool::kMaxThreads, wholeNumberUpTo(parallel::WorkerPool::kMaxThreads)},
+      {"--method", "NAME",
+       "The estimation method: sqp (the default: the SQP optimizer with a forward-difference "
+       "gradient) or least-squares (Levenberg-Marquardt on the residuals, with the uncertainty)",
+       {"least-squares", "sqp"}, 0, "least-squares or sqp"},
+      {"--uncertainty", "",
+       "After the fit: standard errors, correlations, the weakest direction and profile "
+       "intervals of the coefficients"},
+      {"--multistart", "K",
+       "Fit also from K starting points spread over the bounds (a Sobol sequence) besides "
+       "\"guess.txt\", and take the best",
+       {}, kMaxStarts, "the number of further starts, " + wholeNumberUpTo(kMaxStarts)},
+      {"--report", "DIR",
+       "Write report.json, fit.csv, the figures and report.html into the folder DIR (made if "
+       "missing; it holds one report, which the next report replaces whole)",
+       {}, 0, "a folder name"},
+      {std::string(kHelp), "", "Print this help message and exit"},
+      {std::string(kVersion), "", "Display program version information and exit"},
+  };
+  return table;
+}
+
+// "the options are --simulate, --threads, --help and --version"
+std::string optionList() {
+  std::string list = "the options are ";
+  const std::vector<Option>& table = options();
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if (k > 0) list += k + 1 == table.size() ? " and " : ", ";
+    list += table[k].name;
+  }
+  return list;
+}
+
+std::string shown(std::string_view arg) { return io::quoted(arg); }
+
+const Option* findOption(std::string_view name) {
+  for (const Option& o : options()) {
+    if (name == o.name || (o.name == kHelp && name == kHelpShort)) return &o;
+  }
+  return nullptr;
+}
+
+// The option an argument names with "=" and its value ("--threads=4");
+// none when it names no option, or only by its short spelling.
+const Option* optionWithValue(std::string_view arg, std::string_view& value) {
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string_view::npos) return nullptr;
+  const std::string_view name = arg.substr(0, eq);
+  const Option* o = findOption(name);
+  if (o == nullptr || name != o->name) return nullptr;  // the short spelling takes no "="
+  value = arg.substr(eq + 1);
+  return o;
+}
+
+// The first argument that is not an option, or not given as its option
+// takes it, as a one-line usage message; none when the command line is sound.
+std::optional<std::string> usageError(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string_view arg = argv[k];
+    std::string_view value;
+    const Option* o = findOption(arg);
+    if (o != nullptr) {
+      if (o->valueName.empty()) continue;
+      if (k + 1 >= argc) {
+        return "the option " + o->name + " needs a value (" + o->name + " " + o->valueName + ")";
+      }
+      value = argv[++k];
+    } else if ((o = optionWithValue(arg, value)) != nullptr && o->valueName.empty()) {
+      return "the option " + o->name + " takes no value, found " + shown(arg);
+    }
+    if (o == nullptr) {
+      if (arg.size() > 1 && arg[0] == '-') return "unknown option " + shown(arg) + "; " + optionList();
+      return "unexpected argument " + shown(arg) + "; vrfbfit takes no arguments, and " +
+             optionList();
+    }
+    if (!o->takes(value)) return "the option " + o->name + " takes " + o->expected + ", found " + shown(value);
+  }
+  return std::nullopt;
+}
+
+// The parser, from the same table: a flag or a value per option. Returns
+// the status when it ends the program (help, version, an error it found).
+std::optional<int> parse(int argc, char** argv, const char* version,
+                         std::map<std::string, bool>& flags,
+                         std::map<std::string, std::string>& values) {
+  CLI::App app{kDescription, "vrfbfit"};
+  for (const Option& o : options()) {
+    if (o.name == kHelp || o.name == kVersion) continue;  // the parser's own
+    if (o.valueName.empty()) {
+      app.add_flag(o.name, flags[o.name], o.help);
+    } else {
+      app.add_option(o.name, values[o.name], o.help)->type_name(o.valueName);
+    }
+  }
+  app.set_version_flag(std::string(kVersion), std::string("vrfbfit ") + version);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with status 0; anything else is a usage error.
+    if (e.get_exit_code() != 0) return fail({kExitUsage, io::escaped(e.what()) + "; " + optionList()});
+    const int status = app.exit(e);
+    if (const int reason = io::streamFailure(stdout)) {
+      return fail({kExitWrite, std::string("cannot write to standard output (") + std::strerror(reason) + ")"});
+    }
+    return status;
+  }
+  for (const Option& o : options()) {
+    if (!o.valueName.empty() && app.count(o.name) == 0) values.erase(o.name);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool CommandLine::asksForAnalysis() const {
+  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value();
+}
+
+bool CommandLine::givesAnalysisOption() const {
+  return method.has_value() || uncertainty || multistart > 0 || report.has_value();
+}
+
+std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
+                                    CommandLine& commandLine) {
+  if (auto m = usageError(argc, argv)) return fail({kExitUsage, *m});
+  std::map<std::string, bool> flags;
+  std::map<std::string, std::string> values;
+  if (auto status = parse(argc, argv, version, flags, values)) return status;
+
+  CommandLine& c = commandLine;
+  c.simulate = flags["--simulate"];
+  c.uncertainty = flags["--uncertainty"];
+  c.threads = values.count("--threads") ? *positiveInteger(values["--threads"])
+                                        : parallel::WorkerPool::hardwareThreads();
+  if (values.count("--method")) c.method = values["--method"];
+  if (values.count("--multistart")) c.multistart = *positiveInteger(values["--multistart"]);
+  if (values.count("--report")) c.report = values["--report"];
+  for (int k = 1; k < argc; ++k) c.arguments.push_back(argv[k]);
+  if (c.simulate && c.givesAnalysisOption()) {
+    return fail({kExitUsage, "the option --simulate runs one simulation and takes none of "
+                             "--method, --uncertainty, --multistart and --report"});
+  }
+  return std::nullopt;
+}
+
+}  // namespace vrfb::program

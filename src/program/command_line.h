@@ -1,0 +1,53 @@
+// The command line of vrfbfit: one table of options (README.md, "Options"),
+// from which the usage errors, the parser and the help are all built.
+//
+//   --simulate          one simulation at the start, as CSV
+//   --threads N         1 to parallel::WorkerPool::kMaxThreads
+//   --method NAME       least-squares or sqp
+//   --uncertainty
+//   --multistart K      1 to kMaxStarts further starts
+//   --report DIR        a non-empty folder name (checked further by the analysis)
+//   -h, --help; --version
+//
+// An option with a value takes it as the next argument or after "="
+// ("--threads 4", "--threads=4"). Every argument is checked before the
+// parser sees it, so that a slip such as "--simulate=0" (which a flag
+// parser may read as "no simulation") or a stray word never starts an
+// estimation that would replace the result file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vrfb::program {
+
+// The most further starts --multistart takes.
+inline constexpr int kMaxStarts = 10000;
+
+struct CommandLine {
+  bool simulate = false;
+  int threads = 1;                    // as given, or the hardware threads
+  std::optional<std::string> method;  // as given: "least-squares" or "sqp"
+  bool uncertainty = false;
+  int multistart = 0;                 // 0: not given
+  std::optional<std::string> report;  // the folder, as given
+  std::vector<std::string> arguments;  // all of them, in order (for the report)
+
+  // The run is the fit analysis: least squares, the uncertainty, further
+  // starts or a report folder asked for. Without them (or with
+  // "--method sqp" alone) it is the default estimation.
+  bool asksForAnalysis() const;
+  // Any of the analysis's options given at all ("--method sqp" too).
+  bool givesAnalysisOption() const;
+};
+
+// Reads the command line. Returns the exit status when the program ends
+// here: 0 after the help or the version (3 when that text cannot be
+// written), 2 after a usage error, each with its line on standard error
+// (io's shown fields: escaped, cut after 40 bytes). --simulate with any
+// analysis option is a usage error.
+[[nodiscard]] std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
+                                                  CommandLine& commandLine);
+
+}  // namespace vrfb::program

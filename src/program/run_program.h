@@ -1,0 +1,16 @@
+// The program, step by step: read the command line, decide the run
+// (--simulate, the default estimation, the fit analysis, or the hand-over
+// of the analysis options to the analysis program), start the worker pool,
+// read the inputs, compute, write the result file and the report. Both
+// executables are this one function: vrfbfit with no analysis steps,
+// vrfbfit-analysis with them (program/analysis_steps.h). Returns the exit
+// status (program/exit.h).
+#pragma once
+
+#include "program/analysis_steps.h"
+
+namespace vrfb::program {
+
+int runProgram(int argc, char** argv, const char* version, AnalysisSteps* analysis);
+
+}  // namespace vrfb::program
