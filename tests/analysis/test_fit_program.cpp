@@ -3,14 +3,21 @@
 // the multi-start table for different thread counts.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "estimation/scratch.h"
+#include "io/free_format.h"
 
 namespace vrfb::test {
 namespace {
@@ -202,6 +209,197 @@ TEST(FitProgram, MultistartTableIsTheSameForAnyThreadCount) {
       EXPECT_EQ(r.out, first);
     }
   }
+}
+
+// The files of a report folder after a run of each method on the small folder.
+const std::set<std::string> kSqpReport = {"fit.csv", "fit.png", "fit.svg", "report.html",
+                                          "report.json", "trace.svg"};
+const std::set<std::string> kLeastSquaresReport = {"fit.csv",      "fit.png",     "fit.svg",
+                                                   "profiles.svg", "report.html", "report.json",
+                                                   "trace.svg"};
+
+// Every report folder the program refuses, with its one line, before it has
+// read or written anything: the result file and every folder as they were.
+struct Refusal {
+  const char* what;
+  std::function<void(const ScratchFolder&)> setUp;
+  std::function<std::string(const ScratchFolder&)> folder;  // the --report value
+  int status;
+  std::function<std::string(const ScratchFolder&)> message;  // without "vrfbfit: " and the line end
+};
+
+std::function<std::string(const ScratchFolder&)> is(std::string text) {
+  return [text](const ScratchFolder&) { return text; };
+}
+void nothing(const ScratchFolder&) {}
+const std::string kOwn = "; a report needs a folder of its own";
+const std::string kForeign =
+    ", which is not a file of a report; a report replaces the folder whole, so it may hold only "
+    "an earlier report";
+const std::string kLong(300, 'a');
+
+const Refusal kRefusals[] = {
+    {"the working folder", nothing, is("."), 2, is("the report folder \".\" is the working folder" + kOwn)},
+    {"the working folder by its absolute path", nothing,
+     [](const ScratchFolder& f) { return f.dir().string(); }, 2,
+     [](const ScratchFolder& f) {
+       return "the report folder " + io::quoted(f.dir().string()) + " is the working folder" + kOwn;
+     }},
+    {"the working folder from its parent", nothing, is("../work/"), 2,
+     is("the report folder \"../work/\" is the working folder" + kOwn)},
+    {"a link to the working folder", [](const ScratchFolder& f) { fs::create_symlink(".", f.dir() / "here"); },
+     is("here"), 2, is("the report folder \"here\" is the working folder" + kOwn)},
+    {"an input file", nothing, is("./guess.txt"), 2,
+     is("the report folder \"./guess.txt\" is the input file \"guess.txt\"" + kOwn)},
+    {"an input file by its absolute path", nothing,
+     [](const ScratchFolder& f) { return (f.dir() / "Voltage data.txt").string(); }, 2,
+     [](const ScratchFolder& f) {
+       return "the report folder " + io::quoted((f.dir() / "Voltage data.txt").string()) +
+              " is the input file \"Voltage data.txt\"" + kOwn;
+     }},
+    {"a link to an input file",
+     [](const ScratchFolder& f) { fs::create_symlink("daeinput.txt", f.dir() / "settings"); },
+     is("settings"), 2, is("the report folder \"settings\" is the input file \"daeinput.txt\"" + kOwn)},
+    {"the result file before there is one",
+     [](const ScratchFolder& f) { fs::remove(f.dir() / "Estimated parameters.csv"); },
+     is("Estimated parameters.csv"), 2,
+     is("the report folder \"Estimated parameters.csv\" is the result file \"Estimated "
+        "parameters.csv\"" + kOwn)},
+    {"the result file", nothing, is("./Estimated parameters.csv"), 2,
+     is("the report folder \"./Estimated parameters.csv\" is the result file \"Estimated "
+        "parameters.csv\"" + kOwn)},
+    {"a file", [](const ScratchFolder& f) { f.write("notes.txt", "mine\n"); }, is("notes.txt"), 2,
+     is("the report folder \"notes.txt\" exists and is not a folder")},
+    {"a folder with a file of the user's",
+     [](const ScratchFolder& f) {
+       fs::create_directory(f.dir() / "out");
+       f.write("out/report.json", "{}\n");
+       f.write("out/zz.txt", "mine\n");
+       f.write("out/notes.txt", "mine\n");
+     },
+     is("out"), 2, is("the report folder \"out\" holds \"notes.txt\"" + kForeign)},
+    {"a folder in the place of a figure",
+     [](const ScratchFolder& f) { fs::create_directories(f.dir() / "out" / "profiles.svg" / "x"); },
+     is("out"), 2, is("the report folder \"out\" holds \"profiles.svg\"" + kForeign)},
+    {"a link in the place of a figure",
+     [](const ScratchFolder& f) {
+       fs::create_directory(f.dir() / "out");
+       fs::create_symlink("../guess.txt", f.dir() / "out" / "fit.svg");
+     },
+     is("out/"), 2, is("the report folder \"out/\" holds \"fit.svg\"" + kForeign)},
+    {"a hidden file", [](const ScratchFolder& f) {
+       fs::create_directory(f.dir() / "out");
+       f.write("out/.keep", "");
+     },
+     is("out"), 2, is("the report folder \"out\" holds \".keep\"" + kForeign)},
+    {"long names, cut",
+     [](const ScratchFolder& f) {
+       fs::create_directory(f.dir() / std::string(60, 'd'));
+       f.write(std::string(60, 'd') + "/" + std::string(60, 'e'), "");
+     },
+     is(std::string(60, 'd')), 2,
+     is("the report folder \"" + std::string(40, 'd') + "...\" holds \"" + std::string(40, 'e') +
+        "...\"" + kForeign)},
+    // Found once the inputs are read, before anything is computed.
+    {"a file on the way", nothing, is("guess.txt/report"), 3,
+     is("cannot write into the report folder \"guess.txt/report\" (Not a directory)")},
+    {"a name too long", nothing, is(kLong), 3,
+     is("cannot write into the report folder \"" + kLong.substr(0, 40) +
+        "...\" (File name too long)")},
+    {"a path too long", nothing,
+     is([] {
+       std::string p;
+       for (int k = 0; k < 420; ++k) p += "abcdefghi/";
+       return p + "x";
+     }()),
+     3, is("cannot write into the report folder \"abcdefghi/abcdefghi/abcdefghi/abcdefghi/...\" (File "
+           "name too long)")},
+};
+
+// The folders and files below the working folder, with their contents.
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> t;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), dir).string();
+    t[name] = it->is_symlink() ? "-> " + fs::read_symlink(it->path()).string()
+              : it->is_regular_file() ? readFile(it->path()) : "/";
+  }
+  return t;
+}
+
+TEST(FitProgram, ReportFoldersThatAreRefusedBeforeAnythingIsComputed) {
+  for (const Refusal& c : kRefusals) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder f;
+    f.copyFrom(kSmall);
+    f.write("Estimated parameters.csv", " an earlier result\n");
+    c.setUp(f);
+    const auto before = tree(f.dir());
+    const RunResult r = runProgram(f, "--method least-squares --report '" + c.folder(f) + "'");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "vrfbfit: " + c.message(f) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(tree(f.dir()), before);
+  }
+}
+
+// A report folder holds one run's report: the next report replaces it
+// whole (a figure the new run does not draw goes too), and temporary files
+// of an earlier run killed half-way are taken for the report's. Nothing is
+// left beside it.
+TEST(FitProgram, AReportReplacesTheEarlierReportWhole) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  ASSERT_EQ(runProgram(f, "--method least-squares --report out").status, 0);
+  EXPECT_EQ(fileNames(f.dir() / "out"), kLeastSquaresReport);
+  f.write("out/report.json.tmp123", "half");
+  f.write("out/fit.svg.tmp77-2", "half");
+  const std::set<std::string> before = fileNames(f.dir());
+  const RunResult r = runProgram(f, "--report out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fileNames(f.dir() / "out"), kSqpReport);
+  EXPECT_EQ(nlohmann::json::parse(f.read("out/report.json"))["method"], "sqp");
+  EXPECT_EQ(fileNames(f.dir()), before);
+}
+
+// A folder name that is not UTF-8 is written into report.json with U+FFFD
+// for the bad byte, and the document stays valid UTF-8 JSON.
+TEST(FitProgram, AReportFolderNameThatIsNotUtf8) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  const RunResult r = runProgram(f, "--report 'out\xff'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(f.read("out\xff/report.json"));
+  EXPECT_EQ(j["options"]["arguments"], nlohmann::json::array({"--report", "out\xEF\xBF\xBD"}));
+}
+
+// A thread the system will not create (here: a cap on the address space
+// that leaves room for some dozen thread stacks) ends the run before it
+// computes, with one line, and the earlier result whole.
+TEST(FitProgram, AThreadThatCannotBeCreatedEndsTheRunBeforeItComputes) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  f.write("Estimated parameters.csv", " an earlier result\n");
+  const std::string cap = "ulimit -v 600000 && ";
+  // Where the cap keeps the program from starting at all (a sanitizer's
+  // shadow memory), there is nothing to see.
+  if (std::system((cap + "'" VRFB_BINARY "' --version >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "the program does not start under an address-space cap";
+  }
+  const fs::path err = f.root() / "capped-stderr.txt";
+  const std::string command = "cd '" + f.dir().string() + "' && " + cap + "'" VRFB_BINARY
+                              "' --uncertainty --threads 1024 --report out >/dev/null 2>'" +
+                              err.string() + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 6);
+  EXPECT_TRUE(std::regex_match(readFile(err),
+                               std::regex("vrfbfit: cannot create thread [0-9]+ of 1024 \\(Resource "
+                                          "temporarily unavailable\\); give fewer threads with "
+                                          "--threads N\n")))
+      << readFile(err);
+  EXPECT_EQ(f.read("Estimated parameters.csv"), " an earlier result\n");
+  EXPECT_FALSE(f.exists("out"));
 }
 
 }  // namespace

@@ -3,15 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using vrfb::parallel::StartFailure;
 using vrfb::parallel::WorkerPool;
+
+// A thread starter that refuses its n-th call (1: the thread that starts
+// the workers, k + 1: worker k), as the system does when it is out of
+// threads or memory.
+std::atomic<int> starts{0};
+int refusedStart = 0;
+int starterThatRefuses(std::thread& thread, std::function<void()> body) {
+  if (++starts == refusedStart) return EAGAIN;
+  return vrfb::parallel::startThread(thread, std::move(body));
+}
 
 // Every task runs exactly once and its result lands in its own slot, for
 // batches smaller than, equal to and larger than the pool, batch after batch.
@@ -95,6 +108,38 @@ TEST(WorkerPool, UsedOrDestroyedWhileItsWorkersStart) {
       busy.finish();
     }
   }
+}
+
+// A thread that cannot be created is reported, not thrown: which one and
+// why. The pool goes on with the threads before it (at least the caller),
+// every batch still runs once per task, and the pool ends cleanly.
+TEST(WorkerPool, AThreadThatCannotBeCreatedIsReportedAndThePoolStillRuns) {
+  struct Case {
+    int refusedCall;
+    int failedThread;
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 1}, Case{4, 3}, Case{6, 5}}) {
+    SCOPED_TRACE(c.refusedCall);
+    starts = 0;
+    refusedStart = c.refusedCall;
+    WorkerPool pool(6, starterThatRefuses);
+    const std::optional<StartFailure> failed = pool.started();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->thread, c.failedThread);
+    EXPECT_EQ(failed->error, EAGAIN);
+    EXPECT_EQ(starts.load(), c.refusedCall);  // none started after the refusal
+    for (int round = 0; round < 3; ++round) {
+      std::vector<int> hits(20, 0);
+      pool.run(20, [&](int i) { hits[static_cast<std::size_t>(i)] += 1; });
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(hits[static_cast<std::size_t>(i)], 1) << round;
+    }
+  }
+  // All created: no failure, with the real starter and a single thread alike.
+  for (int threads : {1, 4}) {
+    WorkerPool pool(threads);
+    EXPECT_FALSE(pool.started().has_value()) << threads;
+  }
+  EXPECT_LE(WorkerPool::hardwareThreads(), WorkerPool::kMaxThreads);
 }
 
 }  // namespace
