@@ -281,6 +281,10 @@ const std::string kVoltageLimit =
     "each measured voltage must lie between -10 and 10 V (voltages are in volts, and a decimal "
     "comma splits a number in two: write 1.30170, not 1,30170)\n";
 
+const char* const kSimulateTakesNone =
+    "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
+    "--uncertainty, --multistart and --report\n";
+
 const BadInput kBadInputs[] = {
     {"missing guess", "guess.txt", nullptr, "", 1,
      "vrfbfit: \"guess.txt\": cannot open the file (No such file or directory)\n"},
@@ -450,15 +454,12 @@ const BadInput kBadInputs[] = {
     {"a flag with a value", nullptr, nullptr, "--uncertainty=yes", 2,
      "vrfbfit: the option --uncertainty takes no value, found \"--uncertainty=yes\"\n"},
     {"simulate with an analysis option", nullptr, nullptr, "--simulate --uncertainty", 2,
-     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
-     "--uncertainty, --multistart and --report\n"},
+     kSimulateTakesNone},
     // Even the default method, named.
     {"simulate with a method", nullptr, nullptr, "--simulate --method sqp", 2,
-     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
-     "--uncertainty, --multistart and --report\n"},
+     kSimulateTakesNone},
     {"simulate with a report folder", nullptr, nullptr, "--report out --simulate", 2,
-     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
-     "--uncertainty, --multistart and --report\n"},
+     kSimulateTakesNone},
     // More threads than a pool takes: a usage error, not an abort when the
     // system runs out of threads.
     {"too many threads", nullptr, nullptr, "--threads 1025", 2,

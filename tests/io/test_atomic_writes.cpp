@@ -8,11 +8,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
+#include "estimation/scratch.h"
 #include "io/atomic_file.h"
 #include "io/atomic_folder.h"
 
@@ -23,25 +22,11 @@ namespace fs = std::filesystem;
 
 class AtomicWrites : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "vrfb-atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  static void put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-  static std::string get(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::set<std::string> entries(const fs::path& d) const {
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename());
-    return names;
-  }
-  fs::path dir_;
+  static void put(const fs::path& p, const std::string& text) { test::writeFile(p, text); }
+  static std::string get(const fs::path& p) { return test::readFile(p); }
+  static std::set<std::string> entries(const fs::path& d) { return test::fileNames(d); }
+  test::ScratchFolder scratch_;
+  const fs::path dir_ = scratch_.dir();
 };
 
 TEST_F(AtomicWrites, AFolderIsReplacedWholeByEitherSwap) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "estimation/scratch.h"
+
 namespace vrfb::io {
 namespace {
 
@@ -18,17 +20,12 @@ namespace fs = std::filesystem;
 
 class InterruptCleanup : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "vrfb-cleanup-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path file(const std::string& name) const {
     std::ofstream(dir_ / name) << "x";
     return dir_ / name;
   }
-  fs::path dir_;
+  test::ScratchFolder scratch_;
+  const fs::path dir_ = scratch_.dir();
 };
 
 TEST_F(InterruptCleanup, RemovesWhatIsRegisteredAndEndsWith128PlusTheSignal) {
