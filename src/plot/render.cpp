@@ -196,11 +196,8 @@ Range axisRange(const Figure& f, const std::vector<int>& members, bool xAxis) {
     if (!min && a.min) min = a.min;
     if (!max && a.max) max = a.max;
   }
-  Range r = dataRange(values, first.scale, first.padding);
-  if (min) r.lo = *min;
-  if (max) r.hi = *max;
-  if (!(r.hi > r.lo)) r = dataRange({r.lo}, first.scale, 0);
-  return r;
+  const Range r = dataRange(values, first.scale, first.padding);
+  return drawableRange(min ? *min : r.lo, max ? *max : r.hi, first.scale);
 }
 
 // The range of every panel's x and y axis, groups joined.
