@@ -13,7 +13,7 @@
 #include "cell/stage_callbacks.h"
 #include "common/onebased.h"
 #include "estimation/report.h"
-#include "figures/report_files.h"
+#include "figures/figure_files.h"
 #include "io/atomic_file.h"
 #include "io/free_format.h"
 
