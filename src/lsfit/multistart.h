@@ -10,20 +10,20 @@
 //               are left out, so that the skip acts as its seed (0 here)
 //
 // Replacement of failed starts. A Sobol start whose fit reports
-// StopReason::ModelFailed (the model has no residuals at that point: its
-// first evaluation fails) tells nothing about the minima; it is replaced by
-// the next unused point of the sequence, K + 1, K + 2, ..., and fitted again.
-// The fits run in rounds: all K + 1 starts, then the starts that failed in
-// the round before, each given the next point in start order, and so on,
-// each start at most kMaxReplacements times; a start still failed then stays
-// failed. The limit is per start, so that every start has the same chances
-// whatever the others met: where a fraction p of the box fails, p^9 of the
-// starts stay failed (about 1 in 200 on the application's example, where
-// more than half of the box fails), and a box where every point fails costs
-// at most 8K more failed fits, an evaluation or two each, fewer evaluations
-// than a handful of fits that succeed. The rounds and the order of the
-// points do not depend on which thread ran which fit, so the table is the
-// same for any thread count.
+// StopReason::ModelFailed (the fit could not begin: the model has no
+// residuals where it started) tells nothing about the minima; it is
+// replaced by the next unused point of the sequence, K + 1, K + 2, ..., and
+// fitted again. The fits run in rounds: all K + 1 starts, then the starts
+// that failed in the round before, each given the next point in start
+// order, and so on, each start at most kMaxReplacements times; a start
+// still failed then stays failed. The limit is per start, so that every
+// start has the same chances whatever the others met: where a fraction p
+// of the box fails, p^9 of the starts stay failed (under 1 % on the
+// application's example, where more than half of the box fails), and a box
+// where every point fails costs at most 8K more failed fits, an evaluation
+// or two each, fewer evaluations than a handful of fits that succeed. The
+// rounds and the order of the points do not depend on which thread ran
+// which fit, so the table is the same for any thread count.
 //
 // The fits run side by side on the task runner, each with a serial runner
 // inside (the pool takes no nested batches). The table is sorted by the
@@ -31,15 +31,15 @@
 // number).
 //
 // Progress. `progress`, if given, is called after every finished fit (the
-// failed ones and their replacements included) with the starts done (whose
-// fit will not be replaced) of K + 1, the fits done, the best objective so
-// far and the time since runMultistart began (so that a caller can show
-// the time left, elapsed (K + 1 - done) / done). It is
-// called from the thread that ran the fit, a worker of the runner's pool or
-// the calling thread, but never by two threads at once (runMultistart holds
-// a lock around the call), so a callback may write to a stream without a
-// lock of its own. It must return quickly (the finishing thread waits for
-// it), must not throw and must not use the runner's pool.
+// failed ones and their replacements included) with the starts done (those
+// whose last fit has finished) of K + 1, the fits done, the best objective
+// so far and the time since runMultistart began, so that a caller can show
+// the time left, about elapsed (K + 1 - done) / done. It is called from the
+// thread that ran the fit (a worker of the runner's pool or the calling
+// thread), but never by two threads at once: runMultistart holds a lock
+// around the call, so a callback may write to a stream without a lock of
+// its own. It must return quickly (the finishing thread waits for it), must
+// not throw and must not use the runner's pool.
 //
 // classifyMinima: which fits ended in the same minimum. Two fits that did
 // not fail are neighbours when both
