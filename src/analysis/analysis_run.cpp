@@ -321,19 +321,10 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   }
 
   if (result.multistart) {
-    // Half-widths of the best fit's intervals in x: the profile's where it
-    // has them (an open end reaches the bound), the linear ones otherwise.
-    std::vector<double> lowSide(P), highSide(P);
-    for (int k = 0; k < P; ++k) {
-      const double se = u.ok ? u.linear.standardErrors[k] : std::numeric_limits<double>::infinity();
-      lowSide[k] = highSide[k] = lsfit::kNormal95 * se;
-      if (!result.profiles.empty()) {
-        const lsfit::Profile& p = result.profiles[k];
-        lowSide[k] = p.low.x ? result.x[k] - *p.low.x : result.x[k] - lo[k];
-        highSide[k] = p.high.x ? *p.high.x - result.x[k] : hi[k] - result.x[k];
-      }
-    }
-    lsfit::classifyMinima(*result.multistart, lowSide, highSide);
+    // By the best fit's noise variance and standard errors.
+    lsfit::classifyMinima(*result.multistart,
+                          u.ok ? u.sigma2 : std::numeric_limits<double>::quiet_NaN(),
+                          u.linear.standardErrors);
     printMultistart(*result.multistart);
   }
 

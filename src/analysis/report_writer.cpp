@@ -8,7 +8,7 @@
 #include "analysis/report_figure_data.h"
 #include "analysis/report_folder.h"
 #include "analysis/report_json.h"
-#include "figures/report_files.h"
+#include "figures/figure_files.h"
 #include "io/atomic_file.h"
 #include "io/free_format.h"
 

@@ -1,6 +1,6 @@
 // The report of --report DIR: report.json (analysis/report_json.h), fit.csv
 // (analysis/fit_rows.h), then the figures and report.html of the fit
-// (figures/report_files.h), written all or nothing into the report folder
+// (figures/figure_files.h), written all or nothing into the report folder
 // (analysis/report_folder.h): the folder then holds this run's report and
 // nothing of an earlier one.
 #pragma once

@@ -32,20 +32,182 @@ plot::Series points(std::string label, const plot::Color& color, bool hollow) {
 // Integer positions (starts, iterations) get whole-number ticks.
 int integerTicks(int span) { return std::clamp(span, 1, 8); }
 
+// σ in mV; 0 when the data hold no σ².
+double sigmaInMillivolts(const FitReportData& data) {
+  return data.summary.sigma2 && *data.summary.sigma2 > 0 ? std::sqrt(*data.summary.sigma2) * 1e3
+                                                         : 0.0;
+}
+
+// The end of the one symmetric residual scale of all stages (mV): a little
+// beyond the largest residual of a simulated row, and σ.
+double residualLimit(const FitReportData& data, double sigma) {
+  double largest = sigma;
+  for (const StageFit& stage : data.stages) {
+    for (const FitRow& row : stage.rows) {
+      if (row.measured && row.simulated) largest = std::max(largest, std::fabs(row.residual) * 1e3);
+    }
+  }
+  return largest > 0 ? largest * 1.12 : 1.0;
+}
+
+// A stage's voltages against its time: the measured points (hollow where a
+// row does not count), the simulated curve over them, the cut-off voltage.
+plot::Panel voltagePanel(const StageFit& stage, int column) {
+  plot::Panel top;
+  top.title = stage.name;
+  top.y.label = "voltage (V)";
+  top.xGroup = column;
+  plot::Series simulated;
+  simulated.label = "simulated";
+  simulated.color = kSimulated;
+  simulated.lineWidth = 1.8;
+  plot::Series measured = points("measured", kMeasured, false);
+  plot::Series notCounted = points("measured, not counted", kMeasured, true);
+  for (const FitRow& row : stage.rows) {
+    simulated.x.push_back(row.time);
+    simulated.y.push_back(row.simulated ? *row.simulated : kNaN);
+    if (row.measured) {
+      plot::Series& m = row.counted ? measured : notCounted;
+      m.x.push_back(row.time);
+      m.y.push_back(*row.measured);
+    }
+  }
+  // The curve over the points, so that a misfit shows as a gap between them.
+  top.series.push_back(measured);
+  if (!notCounted.x.empty()) top.series.push_back(notCounted);
+  top.series.push_back(simulated);
+  plot::ReferenceLine cutoff;
+  cutoff.value = stage.cutoffVoltage;
+  cutoff.color = kReference;
+  // Named in the legend: a label on the line would sit where the curve
+  // meets it.
+  cutoff.legend = "cut-off " + plot::formatFixed(stage.cutoffVoltage, 2) + " V";
+  top.lines.push_back(cutoff);
+  return top;
+}
+
+// A stage's residuals in mV on the common scale ±limit, with lines at 0 and
+// ±σ; rows measured past the simulated end are named in the title.
+plot::Panel residualPanel(const StageFit& stage, int column, double sigma, double limit) {
+  plot::Panel bottom;
+  bottom.y.label = "residual (mV)";
+  bottom.x.label = "time (s)";
+  bottom.xGroup = column;
+  bottom.y.min = -limit;
+  bottom.y.max = limit;
+  bottom.legend = plot::LegendPosition::None;
+  plot::Series res = points("", kMeasured, false);
+  plot::Series resNotCounted = points("", kMeasured, true);
+  int beyondEnd = 0;
+  for (const FitRow& row : stage.rows) {
+    if (row.measured && row.simulated) {
+      plot::Series& r = row.counted ? res : resNotCounted;
+      r.x.push_back(row.time);
+      r.y.push_back(row.residual * 1e3);
+    } else if (row.measured && row.counted) {
+      ++beyondEnd;
+    }
+  }
+  plot::ReferenceLine zero;
+  zero.style = plot::LineStyle::Solid;
+  zero.color = plot::rgb(0x888888);
+  zero.lineWidth = 1;
+  bottom.lines.push_back(zero);
+  if (sigma > 0) {
+    for (double s : {sigma, -sigma}) {
+      plot::ReferenceLine l;
+      l.value = s;
+      l.style = plot::LineStyle::Dotted;
+      l.color = plot::rgb(0x777777);
+      l.label = s > 0 ? "+σ" : "";
+      bottom.lines.push_back(l);
+    }
+  }
+  bottom.series.push_back(res);
+  if (!resNotCounted.x.empty()) bottom.series.push_back(resNotCounted);
+  bottom.title = "residuals";
+  if (beyondEnd > 0) {
+    // Their residual is the whole measured voltage, far off this scale.
+    bottom.title += " (" + std::to_string(beyondEnd) + (beyondEnd == 1 ? " row" : " rows") +
+                    " past the simulated end count in full, off scale)";
+  }
+  return bottom;
+}
+
+// "← open" / "open →" in the top corner of a side where the interval is open.
+plot::Note openNote(bool lowSide) {
+  plot::Note note;
+  note.xInPlotArea = note.yInPlotArea = true;
+  note.x = lowSide ? 0.02 : 0.98;
+  note.y = 0.97;
+  note.anchor = lowSide ? plot::Anchor::Start : plot::Anchor::End;
+  note.baseline = plot::Baseline::Below;
+  note.text = lowSide ? "← open" : "open →";
+  note.color = plot::rgb(0x9a3a00);
+  note.bold = true;
+  return note;
+}
+
+// One coefficient's profile: ΔSSE/σ² against D on a log axis, the 95 %
+// interval shaded, the threshold and the estimate as lines.
+plot::Panel profilePanel(const Profile& pr, bool withLegend) {
+  plot::Panel p;
+  p.title = pr.coefficient;
+  p.x.label = "D";
+  p.x.scale = plot::ScaleKind::Log;
+  p.x.ticks = 4;
+  p.y.label = "ΔSSE/σ²";
+  double top = 0;
+  for (double v : pr.deltaSse) {
+    if (std::isfinite(v)) top = std::max(top, v);
+  }
+  p.y.min = 0;
+  p.y.max = std::clamp(top * 1.05, pr.threshold * 1.5, pr.threshold * 4);
+  p.legend = withLegend ? plot::LegendPosition::Auto : plot::LegendPosition::None;
+
+  plot::Band band;
+  band.from = pr.interval.low ? *pr.interval.low : -kInf;
+  band.to = pr.interval.high ? *pr.interval.high : kInf;
+  band.fill = kIntervalFill;
+  band.legend = "95 % interval";
+  p.bands.push_back(band);
+  plot::ReferenceLine threshold;
+  threshold.value = pr.threshold;
+  threshold.label = plot::formatFixed(pr.threshold, 2);
+  threshold.legend = "95 % threshold";
+  p.lines.push_back(threshold);
+  plot::ReferenceLine estimate;
+  estimate.orientation = plot::ReferenceLine::Orientation::Vertical;
+  estimate.value = pr.estimate;
+  estimate.style = plot::LineStyle::Solid;
+  estimate.color = kEstimate;
+  estimate.legend = "estimate";
+  p.lines.push_back(estimate);
+  plot::Series curve = points("profile", kMeasured, false);
+  curve.line = plot::LineStyle::Solid;
+  curve.x = pr.D;
+  curve.y = pr.deltaSse;
+  p.series.push_back(curve);
+  if (!pr.interval.low || pr.reachesLowerBound) p.notes.push_back(openNote(true));
+  if (!pr.interval.high || pr.reachesUpperBound) p.notes.push_back(openNote(false));
+  return p;
+}
+
 }  // namespace
 
 plot::Color groupColor(int group) { return plot::categorical(group); }
+
+bool reachedMinimum(const StartResult& start) {
+  return start.group != kFailedStart && std::isfinite(start.objective);
+}
 
 std::vector<StartResult> startsByObjective(const FitReportData& data) {
   std::vector<StartResult> sorted = data.multistart;
   // Failed fits (and objectives that are not numbers) after all the others,
   // so that the order is a strict weak one whatever the values.
-  const auto ranked = [](const StartResult& r) {
-    return r.group != kFailedStart && std::isfinite(r.objective);
-  };
-  std::stable_sort(sorted.begin(), sorted.end(), [&](const StartResult& a, const StartResult& b) {
-    if (ranked(a) != ranked(b)) return ranked(a);
-    return ranked(a) && a.objective < b.objective;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
+    if (reachedMinimum(a) != reachedMinimum(b)) return reachedMinimum(a);
+    return reachedMinimum(a) && a.objective < b.objective;
   });
   return sorted;
 }
@@ -57,97 +219,12 @@ plot::Figure fitFigure(const FitReportData& data) {
   f.width = 520.0 * stages;
   f.height = 640;
   f.rowHeights = {2.2, 1.0};
-
-  // σ in mV; 0 when the data hold no σ².
-  const double sigma = data.summary.sigma2 && *data.summary.sigma2 > 0
-                           ? std::sqrt(*data.summary.sigma2) * 1e3
-                           : 0.0;
-
-  // One symmetric residual scale for all stages.
-  double largest = sigma;
-  for (const StageFit& stage : data.stages) {
-    for (const FitRow& row : stage.rows) {
-      if (row.measured && row.simulated) largest = std::max(largest, std::fabs(row.residual) * 1e3);
-    }
-  }
-  const double limit = largest > 0 ? largest * 1.12 : 1.0;
-
+  const double sigma = sigmaInMillivolts(data);
+  const double limit = residualLimit(data, sigma);
   std::vector<plot::Panel> voltage, residual;
   for (int c = 0; c < static_cast<int>(data.stages.size()); ++c) {
-    const StageFit& stage = data.stages[c];
-    plot::Panel top;
-    top.title = stage.name;
-    top.y.label = "voltage (V)";
-    top.xGroup = c;
-    plot::Series simulated;
-    simulated.label = "simulated";
-    simulated.color = kSimulated;
-    simulated.lineWidth = 1.8;
-    plot::Series measured = points("measured", kMeasured, false);
-    plot::Series notCounted = points("measured, not counted", kMeasured, true);
-    plot::Panel bottom;
-    bottom.y.label = "residual (mV)";
-    bottom.x.label = "time (s)";
-    bottom.xGroup = c;
-    bottom.y.min = -limit;
-    bottom.y.max = limit;
-    bottom.legend = plot::LegendPosition::None;
-    plot::Series res = points("", kMeasured, false);
-    plot::Series resNotCounted = points("", kMeasured, true);
-    int beyondEnd = 0;
-    for (const FitRow& row : stage.rows) {
-      simulated.x.push_back(row.time);
-      simulated.y.push_back(row.simulated ? *row.simulated : kNaN);
-      if (row.measured) {
-        plot::Series& m = row.counted ? measured : notCounted;
-        m.x.push_back(row.time);
-        m.y.push_back(*row.measured);
-      }
-      if (row.measured && row.simulated) {
-        plot::Series& r = row.counted ? res : resNotCounted;
-        r.x.push_back(row.time);
-        r.y.push_back(row.residual * 1e3);
-      } else if (row.measured && row.counted) {
-        ++beyondEnd;
-      }
-    }
-    // The curve over the points, so that a misfit shows as a gap between them.
-    top.series.push_back(measured);
-    if (!notCounted.x.empty()) top.series.push_back(notCounted);
-    top.series.push_back(simulated);
-    plot::ReferenceLine cutoff;
-    cutoff.value = stage.cutoffVoltage;
-    cutoff.color = kReference;
-    // Named in the legend: a label on the line would sit where the curve
-    // meets it.
-    cutoff.legend = "cut-off " + plot::formatFixed(stage.cutoffVoltage, 2) + " V";
-    top.lines.push_back(cutoff);
-
-    plot::ReferenceLine zero;
-    zero.style = plot::LineStyle::Solid;
-    zero.color = plot::rgb(0x888888);
-    zero.lineWidth = 1;
-    bottom.lines.push_back(zero);
-    if (sigma > 0) {
-      for (double s : {sigma, -sigma}) {
-        plot::ReferenceLine l;
-        l.value = s;
-        l.style = plot::LineStyle::Dotted;
-        l.color = plot::rgb(0x777777);
-        l.label = s > 0 ? "+σ" : "";
-        bottom.lines.push_back(l);
-      }
-    }
-    bottom.series.push_back(res);
-    if (!resNotCounted.x.empty()) bottom.series.push_back(resNotCounted);
-    bottom.title = "residuals";
-    if (beyondEnd > 0) {
-      // Their residual is the whole measured voltage, far off this scale.
-      bottom.title += " (" + std::to_string(beyondEnd) + (beyondEnd == 1 ? " row" : " rows") +
-                      " past the simulated end count in full, off scale)";
-    }
-    voltage.push_back(top);
-    residual.push_back(bottom);
+    voltage.push_back(voltagePanel(data.stages[c], c));
+    residual.push_back(residualPanel(data.stages[c], c, sigma, limit));
   }
   f.panels = voltage;
   f.panels.insert(f.panels.end(), residual.begin(), residual.end());
@@ -162,63 +239,7 @@ std::optional<plot::Figure> profilesFigure(const FitReportData& data) {
   const int rows = (n + f.columns - 1) / f.columns;
   f.width = 1040;
   f.height = 290.0 * rows;
-  for (int i = 0; i < n; ++i) {
-    const Profile& pr = data.profiles[i];
-    plot::Panel p;
-    p.title = pr.coefficient;
-    p.x.label = "D";
-    p.x.scale = plot::ScaleKind::Log;
-    p.x.ticks = 4;
-    p.y.label = "ΔSSE/σ²";
-    double top = 0;
-    for (double v : pr.deltaSse) {
-      if (std::isfinite(v)) top = std::max(top, v);
-    }
-    p.y.min = 0;
-    p.y.max = std::clamp(top * 1.05, pr.threshold * 1.5, pr.threshold * 4);
-    p.legend = i == 0 ? plot::LegendPosition::Auto : plot::LegendPosition::None;
-
-    plot::Band band;
-    band.from = pr.interval.low ? *pr.interval.low : -kInf;
-    band.to = pr.interval.high ? *pr.interval.high : kInf;
-    band.fill = kIntervalFill;
-    band.legend = "95 % interval";
-    p.bands.push_back(band);
-    plot::ReferenceLine threshold;
-    threshold.value = pr.threshold;
-    threshold.label = plot::formatFixed(pr.threshold, 2);
-    threshold.legend = "95 % threshold";
-    p.lines.push_back(threshold);
-    plot::ReferenceLine estimate;
-    estimate.orientation = plot::ReferenceLine::Orientation::Vertical;
-    estimate.value = pr.estimate;
-    estimate.style = plot::LineStyle::Solid;
-    estimate.color = kEstimate;
-    estimate.legend = "estimate";
-    p.lines.push_back(estimate);
-    plot::Series curve = points("profile", kMeasured, false);
-    curve.line = plot::LineStyle::Solid;
-    curve.x = pr.D;
-    curve.y = pr.deltaSse;
-    p.series.push_back(curve);
-
-    const bool lowOpen = !pr.interval.low || pr.reachesLowerBound;
-    const bool highOpen = !pr.interval.high || pr.reachesUpperBound;
-    for (int side = 0; side < 2; ++side) {
-      if (!(side == 0 ? lowOpen : highOpen)) continue;
-      plot::Note note;
-      note.xInPlotArea = note.yInPlotArea = true;
-      note.x = side == 0 ? 0.02 : 0.98;
-      note.y = 0.97;
-      note.anchor = side == 0 ? plot::Anchor::Start : plot::Anchor::End;
-      note.baseline = plot::Baseline::Below;
-      note.text = side == 0 ? "← open" : "open →";
-      note.color = plot::rgb(0x9a3a00);
-      note.bold = true;
-      p.notes.push_back(note);
-    }
-    f.panels.push_back(p);
-  }
+  for (int i = 0; i < n; ++i) f.panels.push_back(profilePanel(data.profiles[i], i == 0));
   return f;
 }
 
@@ -226,10 +247,7 @@ std::optional<plot::Figure> multistartFigure(const FitReportData& data) {
   // The starts whose fit ended at a minimum; failed ones (sorted last) have
   // no place on the objective axis.
   std::vector<StartResult> sorted = startsByObjective(data);
-  while (!sorted.empty() &&
-         (sorted.back().group == kFailedStart || !std::isfinite(sorted.back().objective))) {
-    sorted.pop_back();
-  }
+  while (!sorted.empty() && !reachedMinimum(sorted.back())) sorted.pop_back();
   if (sorted.empty()) return std::nullopt;
   plot::Figure f;
   f.width = 1040;

@@ -32,8 +32,13 @@ std::optional<plot::Figure> traceFigure(const FitReportData& data);
 // The colour of distinct minimum `group` in the multi-start figure and table.
 plot::Color groupColor(int group);
 
-// The starts of the multi-start run by final objective, ties in their order:
-// the ranks of the multi-start figure and table.
+// Whether a start's fit ended at a minimum: it did not fail, and its final
+// objective is a number.
+bool reachedMinimum(const StartResult& start);
+
+// The starts of the multi-start run by final objective, ties in their order,
+// the starts that reached no minimum last: the ranks of the multi-start
+// figure and table.
 std::vector<StartResult> startsByObjective(const FitReportData& data);
 
 }  // namespace vrfb::figures

@@ -2,7 +2,7 @@
 //
 // The figures are drawn from this alone: whoever ran the fit fills it in
 // (from the run's results, or in a test by hand) and calls the builders in
-// figures/figures.h or writeFigures() in figures/report_files.h. Parts that
+// figures/figures.h or writeFigures() in figures/figure_files.h. Parts that
 // a run did not compute are left empty (or unset) and are then left out of
 // the pictures, and named as not computed in the report.
 //
@@ -10,6 +10,7 @@
 // volts, diffusion coefficients D as they are reported (D = exp(-x)).
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,7 +47,9 @@ struct Profile {
   std::string coefficient;        // e.g. "D(V2+)"
   std::vector<double> D;          // grid, increasing
   std::vector<double> deltaSse;   // ΔSSE/σ² at each grid value
-  double threshold = 3.84;        // ΔSSE/σ² of the 95 % interval
+  // ΔSSE/σ² of the 95 % interval: the fitting numerics' value, which the
+  // caller always fills in (NaN until then, so that one left out shows).
+  double threshold = std::numeric_limits<double>::quiet_NaN();
   Interval interval;              // where the profile stays below the threshold
   double estimate = 0;            // D at the fit
   bool reachesLowerBound = false; // the profile ran into the lower end of D's range

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "figures/figures.h"
+#include "io/text_format.h"
+#include "plot/layout.h"
 #include "plot/render.h"
 #include "plot/scale.h"
+#include "plot/svg.h"
 
 namespace vrfb::figures {
 
@@ -67,10 +69,8 @@ std::string interval(const std::optional<Interval>& i) {
 }
 
 std::string hexColor(const plot::Color& c) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
-                static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
-  return buffer;
+  return io::format("#%02x%02x%02x", static_cast<int>(std::lround(c.r * 255)),
+                    static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
 }
 
 // Correlations: blue for negative, red for positive, the stronger the
@@ -79,13 +79,11 @@ std::string correlationStyle(double c) {
   if (!std::isfinite(c)) return "background:#dddddd";
   const double t = std::clamp(std::fabs(c), 0.0, 1.0);
   const double end[3] = {c < 0 ? 33.0 : 178.0, c < 0 ? 102.0 : 24.0, c < 0 ? 172.0 : 43.0};
-  char buffer[80];
-  std::snprintf(buffer, sizeof buffer, "background:#%02x%02x%02x;color:%s",
-                static_cast<int>(std::lround(255 + (end[0] - 255) * t)),
-                static_cast<int>(std::lround(255 + (end[1] - 255) * t)),
-                static_cast<int>(std::lround(255 + (end[2] - 255) * t)),
-                t > 0.6 ? "#ffffff" : "#1d1d1f");
-  return buffer;
+  return io::format("background:#%02x%02x%02x;color:%s",
+                    static_cast<int>(std::lround(255 + (end[0] - 255) * t)),
+                    static_cast<int>(std::lround(255 + (end[1] - 255) * t)),
+                    static_cast<int>(std::lround(255 + (end[2] - 255) * t)),
+                    t > 0.6 ? "#ffffff" : "#1d1d1f");
 }
 
 std::string coefficientName(const FitReportData& data, std::size_t k) {
@@ -129,11 +127,42 @@ std::string summarySection(const FitReportData& data) {
   return h;
 }
 
+constexpr const char* kSingleStart = "This run had a single start.";
+
+// "N starts" / "1 start".
+std::string starts(std::size_t n) { return std::to_string(n) + (n == 1 ? " start" : " starts"); }
+
+// What became of the starts: how many, how many distinct minima they
+// found, how many found none.
+std::string startsOutcome(const std::vector<StartResult>& sorted) {
+  int groups = 0;
+  std::size_t failed = 0;
+  for (const StartResult& r : sorted) {
+    if (reachedMinimum(r)) {
+      groups = std::max(groups, r.group + 1);
+    } else {
+      ++failed;
+    }
+  }
+  if (failed == sorted.size()) {
+    return sorted.size() == 1 ? "The one start did not reach a minimum."
+                              : "None of the " + starts(sorted.size()) + " reached a minimum.";
+  }
+  std::string outcome = starts(sorted.size()) + ", " + std::to_string(groups) +
+                        (groups == 1 ? " distinct minimum" : " distinct minima");
+  if (failed > 0) outcome += "; " + starts(failed) + " reached no minimum";
+  return outcome + ".";
+}
+
 std::string figureBlock(const std::string& id, const DrawnFigure* figure,
                         const std::string& heading, const std::string& caption,
                         const std::string& absent) {
   std::string h = "<h3>" + text(heading) + "</h3>\n";
   if (!figure) return h + "<p class=\"absent\">" + text(absent) + "</p>\n";
+  if (figure->error) {
+    return h + "<p class=\"absent\">" + text("The figure could not be drawn (" + *figure->error + ").") +
+           "</p>\n";
+  }
   h += "<figure id=\"figure-" + id + "\" data-panel-rows=\"" +
        std::to_string(plot::panelRows(figure->figure)) + "\">\n";
   h += plot::svgForHtml(figure->svg, id + "-", heading);
@@ -145,7 +174,13 @@ const DrawnFigure* drawnOrNull(const std::optional<DrawnFigure>& figure) {
   return figure ? &*figure : nullptr;
 }
 
-std::string figuresSection(const PageFigures& figures) {
+// What stands in the place of the multi-start figure when there is none.
+std::string noMultistartFigure(const FitReportData& data) {
+  if (data.multistart.empty()) return kSingleStart;
+  return startsOutcome(startsByObjective(data));
+}
+
+std::string figuresSection(const FitReportData& data, const PageFigures& figures) {
   std::string h = "<section id=\"figures\">\n<h2>Figures</h2>\n";
   h += figureBlock("fit", &figures.fit, "Measured and simulated voltages",
                    "Each stage against its own clock: measured voltages (points; hollow where a "
@@ -163,7 +198,7 @@ std::string figuresSection(const PageFigures& figures) {
                    "The final objective of every start, sorted: starts that ended in the same "
                    "minimum (within their intervals) share a colour. A second level of points "
                    "means a second basin.",
-                   "This run had a single start.");
+                   noMultistartFigure(data));
   h += figureBlock("trace", drawnOrNull(figures.trace), "Convergence",
                    "The objective after each iteration of the method, on a log axis.",
                    "No iteration trace was recorded for this run.");
@@ -188,33 +223,34 @@ std::string correlationSection(const FitReportData& data) {
   return h + "</table></div>\n</section>\n";
 }
 
+// One row of the table of starts; a start that reached no minimum shows
+// "failed" for its objective and its minimum.
+std::string startRow(std::size_t rank, const StartResult& r, std::size_t width) {
+  const bool reached = reachedMinimum(r);
+  std::string h = "<tr>" + cell(std::to_string(rank), true) + cell(std::to_string(r.start), true) +
+                  cell(reached ? formatValue(r.objective, 6) : "failed", true);
+  for (std::size_t k = 0; k < width; ++k) {
+    const bool shown = k < r.D.size() && std::isfinite(r.D[k]);
+    h += cell(shown ? formatValue(r.D[k], 3) : "—", true);
+  }
+  h += cell(std::to_string(r.simulations), true) + cell(text(r.stopReason)) +
+       cell(reached ? "<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
+                          "\"></span>" + std::to_string(r.group + 1)
+                    : std::string("failed"));
+  return h + "</tr>\n";
+}
+
 std::string multistartSection(const FitReportData& data) {
   std::string h = "<section id=\"multistart\">\n<h2>Multi-start</h2>\n";
-  if (data.multistart.empty()) return h + "<p class=\"absent\">This run had a single start.</p>\n</section>\n";
+  if (data.multistart.empty()) return h + "<p class=\"absent\">" + kSingleStart + "</p>\n</section>\n";
   const std::vector<StartResult> sorted = startsByObjective(data);
-  int groups = 0;
-  for (const StartResult& r : sorted) groups = std::max(groups, r.group + 1);
-  h += "<p>" + std::to_string(sorted.size()) + " starts, " + std::to_string(groups) +
-       (groups == 1 ? " distinct minimum" : " distinct minima") + ".</p>\n";
+  h += "<p>" + text(startsOutcome(sorted)) + "</p>\n";
   h += "<div class=\"table\"><table class=\"starts\">\n<tr><th>rank</th><th>start</th><th>objective</th>";
   std::size_t width = 0;
   for (const StartResult& r : sorted) width = std::max(width, r.D.size());
   for (std::size_t k = 0; k < width; ++k) h += "<th>" + text(coefficientName(data, k)) + "</th>";
   h += "<th>simulations</th><th>stop reason</th><th>minimum</th></tr>\n";
-  for (std::size_t i = 0; i < sorted.size(); ++i) {
-    const StartResult& r = sorted[i];
-    h += "<tr>" + cell(std::to_string(i + 1), true) + cell(std::to_string(r.start), true) +
-         cell(formatValue(r.objective, 6), true);
-    for (std::size_t k = 0; k < width; ++k) {
-      h += cell(k < r.D.size() ? formatValue(r.D[k], 3) : "—", true);
-    }
-    h += cell(std::to_string(r.simulations), true) + cell(text(r.stopReason)) +
-         cell(r.group == kFailedStart
-                  ? std::string("failed")
-                  : "<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
-                        "\"></span>" + std::to_string(r.group + 1)) +
-         "</tr>\n";
-  }
+  for (std::size_t i = 0; i < sorted.size(); ++i) h += startRow(i + 1, sorted[i], width);
   return h + "</table></div>\n</section>\n";
 }
 
@@ -234,9 +270,7 @@ std::string provenanceSection(const FitReportData& data) {
   if (!p.timings.empty()) {
     h += "<table class=\"timings\">\n" + header({"part of the run", "wall time"});
     for (const auto& [what, seconds] : p.timings) {
-      char value[32];
-      std::snprintf(value, sizeof value, "%.3f s", seconds);
-      h += "<tr>" + cell(text(what)) + cell(value, true) + "</tr>\n";
+      h += "<tr>" + cell(text(what)) + cell(io::format("%.3f s", seconds), true) + "</tr>\n";
     }
     h += "</table>\n";
   }
@@ -245,8 +279,8 @@ std::string provenanceSection(const FitReportData& data) {
 
 PageFigures drawFigures(const FitReportData& data) {
   auto drawn = [](plot::Figure figure) {
-    std::string svg = plot::renderSvg(figure);
-    return DrawnFigure{std::move(figure), std::move(svg)};
+    plot::Rendering svg = plot::renderSvg(figure);
+    return DrawnFigure{std::move(figure), std::move(svg.bytes), std::move(svg.error)};
   };
   PageFigures figures{drawn(fitFigure(data)), std::nullopt, std::nullopt, std::nullopt};
   if (auto f = profilesFigure(data)) figures.profiles = drawn(std::move(*f));
@@ -262,10 +296,9 @@ std::string formatValue(double v, int digits) {
   if (std::isinf(v)) return v > 0 ? "∞" : "−∞";
   if (v == 0) return "0";
   digits = std::max(digits, 1);
-  char buffer[64];
   // The exponent of v rounded to `digits` digits (9.999 → 1.00×10¹).
-  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, v);
-  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  const std::string rounded = io::format("%.*e", digits - 1, v);
+  const int exponent = std::atoi(std::strchr(rounded.c_str(), 'e') + 1);
   if (exponent >= -2 && exponent < 4) return plot::formatFixed(v, std::max(0, digits - 1 - exponent));
   return plot::formatScientific(v, exponent, digits - 1);
 }
@@ -282,7 +315,7 @@ std::string reportHtml(const FitReportData& data, const PageFigures& figures) {
   if (!data.summary.method.empty()) lead += " · method: " + data.summary.method;
   h += text(lead) + " · objective " + formatValue(data.summary.objective, 6) + "</p>\n</header>\n";
   h += summarySection(data);
-  h += figuresSection(figures);
+  h += figuresSection(data, figures);
   h += correlationSection(data);
   h += multistartSection(data);
   h += provenanceSection(data);

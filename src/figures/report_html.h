@@ -6,13 +6,18 @@
 //
 // The page is self-contained: no script, no style sheet, font or picture
 // from elsewhere; it reads the same from a file, a mail attachment or a
-// web server. All text from the data is escaped.
+// web server. All text from the data is escaped as plot::escapeXml does:
+// control bytes and bytes that are not valid UTF-8 shown as \xNN (as in the
+// program's messages), valid UTF-8 kept, then the characters that mean
+// something in HTML as character references.
 //
 // Sections have fixed ids: summary, figures, correlation, multistart,
 // provenance; figures are <figure> elements with ids figure-fit,
 // figure-profiles, figure-multistart and figure-trace, each with a
 // data-panel-rows attribute giving its number of rows of plot panels. A part
-// the data do not hold is named as not computed in its place.
+// the data do not hold is named as not computed in its place; where every
+// start of a multi-start run failed, the page says that none reached a
+// minimum, and a failed start's objective in the table is "failed".
 #pragma once
 
 #include <optional>
@@ -23,10 +28,12 @@
 
 namespace vrfb::figures {
 
-// A figure and its SVG document (plot::renderSvg).
+// A figure and its SVG document (plot::renderSvg), or why it could not be
+// drawn (the page then says so in its place).
 struct DrawnFigure {
   plot::Figure figure;
   std::string svg;
+  std::optional<std::string> error;
 };
 
 // The figures of the page (figures/figures.h), each drawn once: the

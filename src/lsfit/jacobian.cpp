@@ -23,6 +23,48 @@ struct Pending {
   Side plus, minus;
 };
 
+// Both sides of every pending column, as one batch.
+void evaluateSides(const ResidualModel& model, const double* x,
+                   const std::vector<int>& parameters, const TaskRunner& runner,
+                   std::vector<Pending>& pending) {
+  const int M = model.residualCount();
+  const int P = model.parameterCount();
+  runner.run(2 * static_cast<int>(pending.size()), [&](int t) {
+    Pending& p = pending[t / 2];
+    Side& side = (t % 2 == 0) ? p.plus : p.minus;
+    const int k = parameters[p.column];
+    std::vector<double> point(x, x + P);
+    point[k] = (t % 2 == 0) ? x[k] + p.h : x[k] - p.h;
+    side.at = point[k];
+    side.r.assign(M, 0.0);
+    side.eval = model.evaluate(point.data(), side.r.data(), nullptr);
+  });
+}
+
+// Forms column p.column from its sides where one of them counts; returns
+// false when neither does (the column is then still to be formed).
+bool formColumn(const Pending& p, const double* x, const double* r0, const Evaluation& base,
+                int k, Jacobian& J) {
+  const int M = J.rows;
+  const bool plusOk = p.plus.eval.ok && p.plus.eval.piece == base.piece;
+  const bool minusOk = p.minus.eval.ok && p.minus.eval.piece == base.piece;
+  if (!plusOk && !minusOk) return false;
+  JacobianColumn& c = J.columns[p.column];
+  double* col = J.values.data() + static_cast<std::size_t>(p.column) * M;
+  if (plusOk && minusOk) {
+    const double span = p.plus.at - p.minus.at;
+    for (int i = 0; i < M; ++i) col[i] = (p.plus.r[i] - p.minus.r[i]) / span;
+    c.kind = Difference::Central;
+  } else {
+    const Side& s = plusOk ? p.plus : p.minus;
+    const double span = s.at - x[k];
+    for (int i = 0; i < M; ++i) col[i] = (s.r[i] - r0[i]) / span;
+    c.kind = plusOk ? Difference::Forward : Difference::Backward;
+  }
+  c.step = p.h;
+  return true;
+}
+
 }  // namespace
 
 int Jacobian::missingColumns() const {
@@ -33,10 +75,8 @@ int Jacobian::missingColumns() const {
 
 Jacobian differenceJacobian(const ResidualModel& model, const double* x, const double* r0,
                             const Evaluation& base, const std::vector<int>& parameters,
-                            const TaskRunner& runner, double relativeStep,
-                            bool avoidWalls) {
+                            const TaskRunner& runner, double relativeStep) {
   const int M = model.residualCount();
-  const int P = model.parameterCount();
   Jacobian J;
   J.rows = M;
   J.cols = static_cast<int>(parameters.size());
@@ -54,47 +94,18 @@ Jacobian differenceJacobian(const ResidualModel& model, const double* x, const d
   }
 
   while (!pending.empty()) {
-    // Both sides of every pending column, as one batch.
-    const int tasks = 2 * static_cast<int>(pending.size());
-    runner.run(tasks, [&](int t) {
-      Pending& p = pending[t / 2];
-      Side& side = (t % 2 == 0) ? p.plus : p.minus;
-      const int k = parameters[p.column];
-      std::vector<double> point(x, x + P);
-      point[k] = (t % 2 == 0) ? x[k] + p.h : x[k] - p.h;
-      side.at = point[k];
-      side.r.assign(M, 0.0);
-      side.eval = model.evaluate(point.data(), side.r.data(), nullptr);
-    });
-    J.evaluations += tasks;
-
+    evaluateSides(model, x, parameters, runner, pending);
+    J.evaluations += 2 * static_cast<int>(pending.size());
     std::vector<Pending> next;
     for (Pending& p : pending) {
-      const int k = parameters[p.column];
-      const bool plusOk = p.plus.eval.ok && (!avoidWalls || p.plus.eval.piece == base.piece);
-      const bool minusOk = p.minus.eval.ok && (!avoidWalls || p.minus.eval.piece == base.piece);
-      JacobianColumn& c = J.columns[p.column];
-      double* col = J.values.data() + static_cast<std::size_t>(p.column) * M;
-      if (plusOk && minusOk) {
-        // The exact distance between the two points, not 2h: x_k +- h
-        // rounds.
-        const double span = p.plus.at - p.minus.at;
-        for (int i = 0; i < M; ++i) col[i] = (p.plus.r[i] - p.minus.r[i]) / span;
-        c.kind = Difference::Central;
-        c.step = p.h;
-      } else if (plusOk || minusOk) {
-        const Side& s = plusOk ? p.plus : p.minus;
-        const double span = s.at - x[k];
-        for (int i = 0; i < M; ++i) col[i] = (s.r[i] - r0[i]) / span;
-        c.kind = plusOk ? Difference::Forward : Difference::Backward;
-        c.step = p.h;
-      } else if (p.shrinks < kShrinks) {
+      if (formColumn(p, x, r0, base, parameters[p.column], J)) continue;
+      if (p.shrinks < kShrinks) {
         p.h /= kShrinkFactor;
         ++p.shrinks;
         next.push_back(std::move(p));
       } else {
-        c.kind = Difference::None;
-        c.step = p.h;
+        J.columns[p.column].kind = Difference::None;
+        J.columns[p.column].step = p.h;
       }
     }
     pending = std::move(next);

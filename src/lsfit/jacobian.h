@@ -1,18 +1,29 @@
-// The residual Jacobian by differences that never straddle a wall.
+// differenceJacobian: the residual Jacobian of a ResidualModel by finite
+// differences that never straddle a wall (a jump of the residuals between
+// two smooth pieces, see residual_model.h).
 //
-// Column k is formed from x +- h_k e_k with the relative step
-// h_k = relativeStep * max(|x_k|, 1); the quotients divide by the distance
-// between the points actually evaluated (x_k + h_k rounds). A side counts when its evaluation is ok and lies
-// on the same smooth piece as x. Both sides count: the central difference.
-// Only one side counts: the one-sided difference on that side (its error is
-// of first order in h, far below what a quotient across a wall would make:
-// there r jumps by a finite amount within h). Neither side counts: the step
-// is divided by 10 and both sides are tried again, up to three times; a
-// column that still finds no smooth neighbour is set to 0 and marked.
+// Column k (parameter x_k) at the point x:
+//   step       h_k = relativeStep * max(|x_k|, 1)
+//   sides      x + h_k e_k and x - h_k e_k; a side counts when its evaluation
+//              is ok and names the same piece as the evaluation at x (`base`)
+//   both       central difference (r(x+) - r(x-)) / (x+_k - x-_k)
+//   one        one-sided difference (r(side) - r0) / (side_k - x_k), forward
+//              or backward; its error is of first order in h_k, far below
+//              that of a quotient across a wall, where r jumps by a finite
+//              amount within h_k
+//   neither    h_k is divided by 10 and both sides are evaluated again, at
+//              most three times (h_k / 1000 the last); a column that still
+//              finds no counting side is set to 0 and marked
+//              Difference::None
+// The quotients divide by the distance between the points actually
+// evaluated, not by 2 h_k or h_k: x_k + h_k rounds.
 //
-// The evaluations of one round (both sides of every pending column) run as
-// one batch on the task runner; the result does not depend on how many
-// threads run it.
+// Guarantees: one evaluation of each side per round; the evaluations of a
+// round (both sides of every column still pending) run as one batch on the
+// task runner, each into storage of its own, so the result is the same bits
+// for any thread count. r0 is only read. The count of evaluations made is
+// returned with the Jacobian (the evaluation at x is the caller's and not
+// counted).
 #pragma once
 
 #include <vector>
@@ -22,21 +33,28 @@
 
 namespace vrfb::lsfit {
 
+// The relative step of the uncertainty's Jacobian (the fit's own is in
+// FitSettings).
 inline constexpr double kRelativeStep = 1.0e-4;
 
-enum class Difference { Central, Forward, Backward, None };
+enum class Difference {
+  Central,   // both sides counted
+  Forward,   // only x + h counted
+  Backward,  // only x - h counted
+  None,      // no side counted after every shrink: the column is 0
+};
 
 struct JacobianColumn {
   int parameter = 0;                  // index k of x
   Difference kind = Difference::None;
-  double step = 0;                    // the h_k the column was formed with
+  double step = 0;                    // the h_k the column was formed with (after shrinking)
 };
 
 struct Jacobian {
   int rows = 0;                        // M
   int cols = 0;                        // number of columns asked for
   std::vector<double> values;          // column-major [rows x cols], d r_i / d x_k
-  std::vector<JacobianColumn> columns;
+  std::vector<JacobianColumn> columns;  // [cols], in the order asked for
   int evaluations = 0;                 // model evaluations made
 
   double operator()(int i, int j) const { return values[static_cast<std::size_t>(j) * rows + i]; }
@@ -44,12 +62,11 @@ struct Jacobian {
   int missingColumns() const;
 };
 
-// The columns `parameters` (indices into x) of the Jacobian at x, whose own
-// evaluation is `base` (the piece of x). r0 [M] holds the residuals at x
-// (needed for one-sided columns).
+// The columns `parameters` (indices into x, in that order) of the Jacobian
+// at x [P]. `base` is the model's evaluation at x (it must be ok) and r0 [M]
+// its residuals.
 Jacobian differenceJacobian(const ResidualModel& model, const double* x, const double* r0,
                             const Evaluation& base, const std::vector<int>& parameters,
-                            const TaskRunner& runner, double relativeStep = kRelativeStep,
-                            bool avoidWalls = true);
+                            const TaskRunner& runner, double relativeStep = kRelativeStep);
 
 }  // namespace vrfb::lsfit

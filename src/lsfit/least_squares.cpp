@@ -1,10 +1,9 @@
 #include "lsfit/least_squares.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <numeric>
 
 #include <ceres/ceres.h>
 
@@ -74,7 +73,6 @@ class FitCost final : public ceres::CostFunction {
   int evaluations() const { return evaluations_; }
   const std::vector<double>& lastPoint() const { return lastX_; }
   const Jacobian& jacobian() const { return jacobian_; }
-  const std::vector<double>& jacobianPoint() const { return jacobianX_; }
 
  private:
   double maxStep_;
@@ -117,6 +115,22 @@ class FitMonitor final : public ceres::IterationCallback {
         previous_(free) {}
 
   ceres::CallbackReturnType operator()(const ceres::IterationSummary& s) override {
+    // A later run starts where the last one ended: its iteration 0 is not
+    // a new record.
+    if (s.iteration == 0 && iterationOffset_ > 0) return ceres::SOLVER_CONTINUE;
+    record(s);
+    if (s.iteration == 0) return ceres::SOLVER_CONTINUE;
+    // Standard errors at the current point, from the last Jacobian (the
+    // one at the current point once a step was taken).
+    const LinearAnalysis lin = linearAnalysis(cost_.jacobian(), 2.0 * s.cost / divisor_);
+    const bool stop = s.step_is_successful ? acceptedStepEnds(s, lin) : rejectedStepEnds(s, lin);
+    return stop ? ceres::SOLVER_TERMINATE_SUCCESSFULLY : ceres::SOLVER_CONTINUE;
+  }
+
+  int boundHit = -1;  // the parameter that stayed on its bound, if any
+
+ private:
+  void record(const ceres::IterationSummary& s) {
     IterationRecord rec;
     rec.iteration = s.iteration + iterationOffset_;
     rec.accepted = s.step_is_successful;
@@ -126,85 +140,79 @@ class FitMonitor final : public ceres::IterationCallback {
     rec.evaluations = evaluationOffset_ + cost_.evaluations();
     rec.x = point_;
     for (std::size_t j = 0; j < freeIndex_.size(); ++j) rec.x[freeIndex_[j]] = free_[j];
-    // A later round starts where the last one ended: its iteration 0 is
-    // not a new record.
-    if (s.iteration == 0 && iterationOffset_ > 0) return ceres::SOLVER_CONTINUE;
     result_.trace.push_back(rec);
     if (onIteration_) onIteration_(rec);
-    if (s.iteration == 0) return ceres::SOLVER_CONTINUE;
-
-    // Standard errors at the current point, from the last Jacobian (the
-    // one at the current point once a step was taken).
-    const double sigma2 = 2.0 * s.cost / divisor_;
-    const LinearAnalysis lin = linearAnalysis(cost_.jacobian(), sigma2);
-    auto stepInSe = [&](const std::vector<double>& from, const std::vector<double>& to) {
-      double worst = 0;
-      for (std::size_t j = 0; j < freeIndex_.size(); ++j) {
-        const double d = std::fabs(to[j] - from[j]);
-        const double se = lin.standardErrors[j];
-        const double ratio = d == 0 ? 0 : (se > 0 ? d / se : std::numeric_limits<double>::infinity());
-        worst = std::max(worst, ratio);
-      }
-      return worst;
-    };
-
-    if (s.step_is_successful) {
-      // A free parameter that stays on its bound over two steps in a row:
-      // the projected steps then crawl along the bound, so the fit ends
-      // here and goes on with that parameter held (see fitLeastSquares).
-      for (std::size_t j = 0; j < freeIndex_.size(); ++j) {
-        const bool onBound = free_[j] == lo_[freeIndex_[j]] || free_[j] == hi_[freeIndex_[j]];
-        onBoundSteps_[j] = onBound ? onBoundSteps_[j] + 1 : 0;
-        if (onBoundSteps_[j] >= 2) {
-          boundHit = freeIndex_[j];
-          return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
-        }
-      }
-      const double before = s.cost + s.cost_change;
-      const double decrease = before > 0 ? s.cost_change / before : 0.0;
-      const double moved = stepInSe(previous_, free_);
-      previous_ = free_;
-      if (decrease < settings_.relativeDecrease && moved < settings_.stepInStandardErrors) {
-        result_.stop = StopReason::Converged;
-        result_.reason = io::format(
-            "converged: the last step lowered the objective by %.2g of its value and moved no "
-            "coefficient by more than %.2g standard errors",
-            decrease, moved);
-        return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
-      }
-    } else {
-      // The rejected trial point is the last point the cost evaluated.
-      std::vector<double> trial(freeIndex_.size());
-      const std::vector<double>& last = cost_.lastPoint();
-      for (std::size_t j = 0; j < freeIndex_.size(); ++j) trial[j] = last[freeIndex_[j]];
-      const double tried = stepInSe(free_, trial);
-      // What the linear model promised for the trial step, relative to the
-      // objective: a step below the data's resolution that also promises
-      // nothing worth having ends the fit; far from the minimum (where a
-      // large misfit inflates the standard errors) the promise is large.
-      const double promised =
-          s.relative_decrease != 0 ? s.cost_change / s.relative_decrease : 0.0;
-      const double promisedFraction = s.cost > 0 ? std::fabs(promised) / s.cost : 0.0;
-      // Only a trial point that was evaluated and differs from the current
-      // one says anything (a failed simulation, or a step the bounds cut
-      // to nothing, does not).
-      if (s.step_is_valid && s.relative_decrease != 0 && tried > 0 &&
-          tried < settings_.stepInStandardErrors &&
-          promisedFraction < settings_.relativeDecrease) {
-        result_.stop = StopReason::NoDecrease;
-        result_.reason = io::format(
-            "converged: no step of %.2g standard errors or more lowers the objective (the last "
-            "trial step was %.2g standard errors long)",
-            settings_.stepInStandardErrors, tried);
-        return ceres::SOLVER_TERMINATE_SUCCESSFULLY;
-      }
-    }
-    return ceres::SOLVER_CONTINUE;
   }
 
-  int boundHit = -1;  // the parameter that stayed on its bound, if any
+  // The largest move from `from` to `to` (free parameters) in standard
+  // errors; a move along a coefficient without a standard error counts as
+  // infinite.
+  double stepInSe(const LinearAnalysis& lin, const std::vector<double>& from,
+                  const std::vector<double>& to) const {
+    double worst = 0;
+    for (std::size_t j = 0; j < freeIndex_.size(); ++j) {
+      const double d = std::fabs(to[j] - from[j]);
+      const double se = lin.standardErrors[j];
+      const double ratio = d == 0 ? 0 : (se > 0 ? d / se : std::numeric_limits<double>::infinity());
+      worst = std::max(worst, ratio);
+    }
+    return worst;
+  }
 
- private:
+  bool acceptedStepEnds(const ceres::IterationSummary& s, const LinearAnalysis& lin) {
+    // A free parameter that stays on its bound over two steps in a row:
+    // the projected steps then crawl along the bound, so the fit ends here
+    // and goes on with that parameter held (see fitLeastSquares).
+    for (std::size_t j = 0; j < freeIndex_.size(); ++j) {
+      const bool onBound = free_[j] == lo_[freeIndex_[j]] || free_[j] == hi_[freeIndex_[j]];
+      onBoundSteps_[j] = onBound ? onBoundSteps_[j] + 1 : 0;
+      if (onBoundSteps_[j] >= 2) {
+        boundHit = freeIndex_[j];
+        return true;
+      }
+    }
+    const double before = s.cost + s.cost_change;
+    const double decrease = before > 0 ? s.cost_change / before : 0.0;
+    const double moved = stepInSe(lin, previous_, free_);
+    previous_ = free_;
+    if (decrease < settings_.relativeDecrease && moved < settings_.stepInStandardErrors) {
+      result_.stop = StopReason::Converged;
+      result_.reason = io::format(
+          "converged: the last step lowered the objective by %.2g of its value and moved no "
+          "coefficient by more than %.2g standard errors",
+          decrease, moved);
+      return true;
+    }
+    return false;
+  }
+
+  bool rejectedStepEnds(const ceres::IterationSummary& s, const LinearAnalysis& lin) {
+    // The rejected trial point is the last point the cost evaluated.
+    std::vector<double> trial(freeIndex_.size());
+    const std::vector<double>& last = cost_.lastPoint();
+    for (std::size_t j = 0; j < freeIndex_.size(); ++j) trial[j] = last[freeIndex_[j]];
+    const double tried = stepInSe(lin, free_, trial);
+    // What the linear model promised for the trial step, relative to the
+    // objective: a step below the data's resolution that also promises
+    // nothing worth having ends the fit; far from the minimum (where a
+    // large misfit inflates the standard errors) the promise is large.
+    const double promised = s.relative_decrease != 0 ? s.cost_change / s.relative_decrease : 0.0;
+    const double promisedFraction = s.cost > 0 ? std::fabs(promised) / s.cost : 0.0;
+    // Only a trial point that was evaluated and differs from the current
+    // one says anything (a failed simulation, or a step the bounds cut to
+    // nothing, does not).
+    if (s.step_is_valid && s.relative_decrease != 0 && tried > 0 &&
+        tried < settings_.stepInStandardErrors && promisedFraction < settings_.relativeDecrease) {
+      result_.stop = StopReason::NoDecrease;
+      result_.reason = io::format(
+          "converged: no step of %.2g standard errors or more lowers the objective (the last "
+          "trial step was %.2g standard errors long)",
+          settings_.stepInStandardErrors, tried);
+      return true;
+    }
+    return false;
+  }
+
   double divisor_;
   int evaluationOffset_;
   const double* lo_;
@@ -236,52 +244,14 @@ const char* stopReasonName(StopReason r) {
 
 namespace {
 
-// One run of the trust-region method over the parameters `free`; boundHit
-// receives the parameter that stayed on its bound (or -1).
-FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo,
-                  const double* hi, const std::vector<int>& free, const FitSettings& settings,
-                  const TaskRunner& runner, FunctionRef<void(const IterationRecord&)> onIteration,
-                  int iterationOffset, int evaluationOffset, int& boundHit) {
-  boundHit = -1;
-  const int P = model.parameterCount();
-  const int M = model.residualCount();
-  std::vector<double> point(x0, x0 + P);
-  for (int k : free) point[k] = std::clamp(point[k], lo[k], hi[k]);
+// Where one run of the method starts and counts from.
+struct RunStart {
+  int iterationOffset = 0;   // iterations of the earlier runs
+  int evaluationOffset = 0;  // their evaluations
+};
 
-  FitResult result;
-  std::vector<double> block(free.size());
-  for (std::size_t j = 0; j < free.size(); ++j) block[j] = point[free[j]];
-
-  FitCost cost(model, point, free, runner, settings.relativeStep,
-               settings.maxStep);
-
-  // The start: without residuals there the method cannot begin.
-  {
-    std::vector<double> r(M);
-    const double* params[1] = {block.data()};
-    if (!cost.Evaluate(params, r.data(), nullptr)) {
-      result.ok = false;
-      result.x = point;
-      result.sse = std::numeric_limits<double>::quiet_NaN();
-      result.objective = result.sse;
-      result.evaluations = cost.evaluations();
-      result.stop = StopReason::ModelFailed;
-      result.reason = "the model has no residuals at the starting point (the simulation failed)";
-      return result;
-    }
-  }
-
-  ceres::Problem::Options problemOptions;
-  problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-  ceres::Problem problem(problemOptions);
-  problem.AddResidualBlock(&cost, nullptr, block.data());
-  for (std::size_t j = 0; j < free.size(); ++j) {
-    problem.SetParameterLowerBound(block.data(), static_cast<int>(j), lo[free[j]]);
-    problem.SetParameterUpperBound(block.data(), static_cast<int>(j), hi[free[j]]);
-  }
-
-  FitMonitor monitor(cost, block, point, free, settings, onIteration, result, lo, hi,
-                     iterationOffset, evaluationOffset, model.objectiveDivisor());
+// The trust-region method's settings for one run.
+ceres::Solver::Options solverOptions(const FitSettings& settings, FitMonitor& monitor) {
   ceres::Solver::Options options;
   options.minimizer_type = ceres::TRUST_REGION;
   options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
@@ -301,43 +271,151 @@ FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo
   options.minimizer_progress_to_stdout = false;
   options.update_state_every_iteration = true;
   options.callbacks.push_back(&monitor);
+  return options;
+}
 
+// The stop of a run the monitor did not end.
+void setSolverStop(const ceres::Solver::Summary& summary, const FitSettings& settings,
+                   FitResult& result) {
+  if (summary.termination_type == ceres::CONVERGENCE) {
+    result.stop = StopReason::Converged;
+    result.reason = "converged: " + summary.message;
+  } else if (summary.termination_type == ceres::NO_CONVERGENCE &&
+             result.iterations >= settings.maxIterations) {
+    result.stop = StopReason::IterationLimit;
+    result.reason = "stopped at the iteration limit of " + std::to_string(settings.maxIterations) +
+                    " iterations";
+  } else {
+    result.stop = StopReason::SolverStopped;
+    result.reason = "stopped by the trust-region method: " + summary.message;
+  }
+}
+
+// The result of a run that found no residuals at its start.
+FitResult failedStart(const std::vector<double>& point, int evaluations) {
+  FitResult result;
+  result.ok = false;
+  result.x = point;
+  result.sse = std::numeric_limits<double>::quiet_NaN();
+  result.objective = result.sse;
+  result.evaluations = evaluations;
+  result.stop = StopReason::ModelFailed;
+  result.reason = "the model has no residuals at the starting point";
+  return result;
+}
+
+// One run of the trust-region method over the parameters `free` from x0;
+// boundHit receives the parameter that stayed on its bound (or -1).
+FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo,
+                  const double* hi, const std::vector<int>& free, const FitSettings& settings,
+                  const TaskRunner& runner, FunctionRef<void(const IterationRecord&)> onIteration,
+                  RunStart from, int& boundHit) {
+  boundHit = -1;
+  const int P = model.parameterCount();
+  const int M = model.residualCount();
+  std::vector<double> point(x0, x0 + P);
+  for (int k : free) point[k] = std::clamp(point[k], lo[k], hi[k]);
+  std::vector<double> block(free.size());
+  for (std::size_t j = 0; j < free.size(); ++j) block[j] = point[free[j]];
+  FitCost cost(model, point, free, runner, settings.relativeStep, settings.maxStep);
+  std::vector<double> r(M);
+  const double* params[1] = {block.data()};
+  if (!cost.Evaluate(params, r.data(), nullptr)) return failedStart(point, cost.evaluations());
+
+  ceres::Problem::Options problemOptions;
+  problemOptions.cost_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+  ceres::Problem problem(problemOptions);
+  problem.AddResidualBlock(&cost, nullptr, block.data());
+  for (std::size_t j = 0; j < free.size(); ++j) {
+    problem.SetParameterLowerBound(block.data(), static_cast<int>(j), lo[free[j]]);
+    problem.SetParameterUpperBound(block.data(), static_cast<int>(j), hi[free[j]]);
+  }
+  FitResult result;
+  FitMonitor monitor(cost, block, point, free, settings, onIteration, result, lo, hi,
+                     from.iterationOffset, from.evaluationOffset, model.objectiveDivisor());
+  const ceres::Solver::Options options = solverOptions(settings, monitor);
   ceres::Solver::Summary summary;
   ceres::Solve(options, &problem, &summary);
 
   result.ok = true;
   result.x = point;
   for (std::size_t j = 0; j < free.size(); ++j) result.x[free[j]] = block[j];
-  // The residuals at the final point (remembered by the cost: it is the
-  // last point taken, and evaluated again only when it is not).
-  std::vector<double> r(M);
-  const double* params[1] = {block.data()};
-  if (cost.Evaluate(params, r.data(), nullptr)) {
-    result.sse = sumOfSquares(r.data(), M);
-  } else {
-    result.sse = std::numeric_limits<double>::quiet_NaN();
-  }
+  // The residuals at the final point: remembered by the cost when it is the
+  // last point evaluated, evaluated again otherwise (it had residuals when
+  // it was taken, and a model is a function of x).
+  [[maybe_unused]] const bool again = cost.Evaluate(params, r.data(), nullptr);
+  assert(again);
+  result.sse = sumOfSquares(r.data(), M);
   result.objective = objectiveOf(model, result.sse);
   result.evaluations = cost.evaluations();
   result.iterations = static_cast<int>(summary.iterations.size()) - 1;
   boundHit = monitor.boundHit;
-  if (summary.termination_type != ceres::USER_SUCCESS) {
-    if (summary.termination_type == ceres::CONVERGENCE) {
-      // The method's own tolerances, far below the rules above: in practice
-      // an exact fit (a zero gradient).
-      result.stop = StopReason::Converged;
-      result.reason = "converged: " + summary.message;
-    } else if (summary.termination_type == ceres::NO_CONVERGENCE &&
-               result.iterations >= settings.maxIterations) {
-      result.stop = StopReason::IterationLimit;
-      result.reason = "stopped at the iteration limit of " +
-                      std::to_string(settings.maxIterations) + " iterations";
+  if (summary.termination_type != ceres::USER_SUCCESS) setSolverStop(summary, settings, result);
+  return result;
+}
+
+// The free parameters less the held ones, in order.
+std::vector<int> activeParameters(const std::vector<int>& free, const std::vector<int>& held) {
+  std::vector<int> active;
+  for (int k : free) {
+    if (std::find(held.begin(), held.end(), k) == held.end()) active.push_back(k);
+  }
+  return active;
+}
+
+// Appends run r to the fit so far: r's point and stop, the counts and the
+// trace of both.
+void appendRun(FitResult& total, FitResult&& r) {
+  total.trace.insert(total.trace.end(), r.trace.begin(), r.trace.end());
+  const int evaluations = total.evaluations + r.evaluations;
+  const int iterations = total.iterations + r.iterations;
+  std::vector<IterationRecord> trace = std::move(total.trace);
+  total = std::move(r);
+  total.trace = std::move(trace);
+  total.evaluations = evaluations;
+  total.iterations = iterations;
+}
+
+// Releases the held parameters whose derivative of the sum of squares at
+// the fit's point points into the box (with the others at their optimum
+// given the held values, that derivative is the first-order change along
+// the whole valley, not only along the axis); returns whether any was.
+bool releaseHeld(const ResidualModel& model, const double* lo, const FitSettings& settings,
+                 const TaskRunner& runner, FitResult& total, std::vector<int>& held) {
+  const int M = model.residualCount();
+  const std::vector<double>& x = total.x;
+  std::vector<double> r0(M);
+  // The point had residuals when the fit took it (a model is a function of x).
+  const Evaluation base = model.evaluate(x.data(), r0.data(), nullptr);
+  assert(base.ok);
+  ++total.evaluations;
+  const Jacobian J =
+      differenceJacobian(model, x.data(), r0.data(), base, held, runner, settings.relativeStep);
+  total.evaluations += J.evaluations;
+  bool released = false;
+  std::vector<int> still;
+  for (int j = 0; j < J.cols; ++j) {
+    const int k = held[j];
+    double g = 0;
+    for (int i = 0; i < M; ++i) g += 2.0 * r0[i] * J(i, j);
+    const bool inward = x[k] == lo[k] ? g < 0 : g > 0;
+    if (inward && J.columns[j].kind != Difference::None) {
+      released = true;
     } else {
-      result.stop = StopReason::SolverStopped;
-      result.reason = "stopped by the trust-region method: " + summary.message;
+      still.push_back(k);
     }
   }
-  return result;
+  held = still;
+  return released;
+}
+
+// " (with x2 held on its bound)", " (with x1, x4 held on their bounds)".
+std::string heldText(const std::vector<int>& held) {
+  std::string text = " (with";
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    text += (i ? ", x" : " x") + std::to_string(held[i] + 1);
+  }
+  return text + " held on " + std::string(held.size() > 1 ? "their bounds)" : "its bound)");
 }
 
 }  // namespace
@@ -346,69 +424,24 @@ FitResult fitLeastSquares(const ResidualModel& model, const double* x0, const do
                           const double* hi, const std::vector<int>& free,
                           const FitSettings& settings, const TaskRunner& runner,
                           FunctionRef<void(const IterationRecord&)> onIteration) {
-  const int P = model.parameterCount();
-  const int M = model.residualCount();
-  std::vector<double> x(x0, x0 + P);
+  std::vector<double> x(x0, x0 + model.parameterCount());
   std::vector<int> held;  // free parameters held on their bound
   FitResult total;
-  const int rounds = 2 * static_cast<int>(free.size()) + 1;
-  for (int round = 0; round < rounds; ++round) {
-    std::vector<int> active;
-    for (int k : free) {
-      if (std::find(held.begin(), held.end(), k) == held.end()) active.push_back(k);
-    }
+  const int runs = 2 * static_cast<int>(free.size()) + 1;
+  for (int run = 0; run < runs; ++run) {
     int boundHit = -1;
-    FitResult r = fitOnce(model, x.data(), lo, hi, active, settings, runner, onIteration,
-                          total.iterations, total.evaluations, boundHit);
-    total.trace.insert(total.trace.end(), r.trace.begin(), r.trace.end());
-    const int evaluations = total.evaluations + r.evaluations;
-    const int iterations = total.iterations + r.iterations;
-    std::vector<IterationRecord> trace = std::move(total.trace);
-    total = std::move(r);
-    total.trace = std::move(trace);
-    total.evaluations = evaluations;
-    total.iterations = iterations;
+    appendRun(total, fitOnce(model, x.data(), lo, hi, activeParameters(free, held), settings,
+                             runner, onIteration, {total.iterations, total.evaluations}, boundHit));
     if (!total.ok) return total;
     x = total.x;
     if (boundHit >= 0) {
       held.push_back(boundHit);
       continue;
     }
-    // Converged with some parameters held: release those whose derivative
-    // of the sum of squares points into the box. With the others at their
-    // optimum given the held values, that derivative is the first-order
-    // change along the whole valley, not only along the axis.
-    if (held.empty()) break;  // nothing to release
-    bool released = false;
-    std::vector<double> r0(M);
-    const Evaluation base = model.evaluate(x.data(), r0.data(), nullptr);
-    ++total.evaluations;
-    if (base.ok) {
-      const Jacobian J = differenceJacobian(model, x.data(), r0.data(), base, held, runner,
-                                            settings.relativeStep);
-      total.evaluations += J.evaluations;
-      std::vector<int> still;
-      for (int j = 0; j < J.cols; ++j) {
-        const int k = held[j];
-        double g = 0;
-        for (int i = 0; i < M; ++i) g += 2.0 * r0[i] * J(i, j);
-        const bool inward = x[k] == lo[k] ? g < 0 : g > 0;
-        if (inward && J.columns[j].kind != Difference::None) {
-          released = true;
-        } else {
-          still.push_back(k);
-        }
-      }
-      held = still;
-    }
-    if (!released) break;
+    if (held.empty() || !releaseHeld(model, lo, settings, runner, total, held)) break;
   }
   if (!held.empty() && (total.stop == StopReason::Converged || total.stop == StopReason::NoDecrease)) {
-    total.reason += " (with";
-    for (std::size_t i = 0; i < held.size(); ++i) {
-      total.reason += (i ? ", x" : " x") + std::to_string(held[i] + 1);
-    }
-    total.reason += " held on " + std::string(held.size() > 1 ? "their bounds)" : "its bound)");
+    total.reason += heldText(held);
   }
   return total;
 }

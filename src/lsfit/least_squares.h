@@ -1,34 +1,83 @@
-// The least-squares fit: minimises the sum of squares of a model's residuals
-// over some of its parameters (the others held fixed) within bounds, by a
-// Levenberg-Marquardt trust-region method (Ceres Solver), with the residual
-// Jacobian from differenceJacobian (wall-avoiding differences, its
-// evaluations run on the task runner).
+// fitLeastSquares: minimises the sum of squares SSE(x) = sum_i r_i(x)^2 of a
+// ResidualModel over some of its parameters (the others held at their
+// starting values) within the box lo <= x <= hi, by a Levenberg-Marquardt
+// trust-region method (Ceres Solver, dense QR) whose residual Jacobian is
+// differenceJacobian's (wall-avoiding differences; their evaluations run on
+// the task runner).
 //
-// Stopping is scale-free. The fit has converged when an accepted step
-// lowered the objective by less than `relativeDecrease` of its value and
-// moved no free parameter by more than `stepInStandardErrors` of its linear
-// standard error (sigma^2 = SSE over the model's objectiveDivisor(), M - P
-// unless the model says otherwise, at the current point); or when a
-// rejected trial step was already smaller than that in every parameter: no
-// step the data could resolve lowers the objective. It also ends at the
-// iteration limit, when the model fails at the start, and on the trust
-// region method's own stops (tolerances far below the rules above, too many
-// failed trial points); the reason is given in words.
+// The method
+//   start      x0 projected into the box in the free parameters. Without
+//              residuals there the fit ends at once (ModelFailed).
+//   iteration  a trust-region step from the Jacobian at the current point,
+//              projected into the box (no line search), evaluated once. A
+//              trial point further than maxStep from the current point in
+//              any parameter is refused without an evaluation; a trial point
+//              without residuals is rejected; both shrink the trust region.
+//   bounds     a free parameter that stays exactly on a bound over two
+//              accepted steps in a row is held there, and the fit goes on
+//              with the others from that point (a new run of the method,
+//              its iterations counted on). When the fit of the others has
+//              ended (Converged or NoDecrease), each held parameter whose
+//              derivative of SSE (sum 2 r_i dr_i/dx_k, by differences at the
+//              final point) points into the box is released and the fit goes
+//              on with it; one that points out of the box stays held. At
+//              most 2F + 1 runs for F free parameters.
+//
+// Stopping rules, scale-free: a step is measured in linear standard errors
+// se_k = sqrt(C_kk), C from linearAnalysis of the last Jacobian with
+// sigma^2 = SSE / objectiveDivisor() at the current point. Every stop is a
+// StopReason with a reason in words (FitResult::reason), exactly:
+//   Converged       an accepted step lowered the objective by less than
+//                   relativeDecrease of its value and moved no free parameter
+//                   by more than stepInStandardErrors:
+//                     "converged: the last step lowered the objective by
+//                      <%.2g> of its value and moved no coefficient by more
+//                      than <%.2g> standard errors"
+//                   or the trust-region method's own tolerances (1e-15 on the
+//                   relative change of the cost and of the step, far below
+//                   the rule above; in practice an exact fit):
+//                     "converged: <the method's message>"
+//   NoDecrease      a rejected trial step (evaluated, not cut to nothing by
+//                   the bounds) was shorter than stepInStandardErrors in every
+//                   free parameter and the linear model promised less than
+//                   relativeDecrease of the objective for it: no step the
+//                   data could resolve lowers the objective:
+//                     "converged: no step of <%.2g> standard errors or more
+//                      lowers the objective (the last trial step was <%.2g>
+//                      standard errors long)"
+//   IterationLimit  maxIterations iterations in the last run without a stop:
+//                     "stopped at the iteration limit of <N> iterations"
+//   ModelFailed     no residuals at the (projected) starting point; ok is
+//                   false, x the projected start, sse and objective NaN:
+//                     "the model has no residuals at the starting point"
+//   SolverStopped   any other stop of the trust-region method (ten invalid
+//                   trial points in a row, a numerical failure):
+//                     "stopped by the trust-region method: <its message>"
+// A fit that ends with parameters held on their bounds after Converged or
+// NoDecrease has " (with x<k> held on its bound)" or " (with x<j>, x<k>
+// held on their bounds)" appended (1-based indices).
+//
+// Guarantees: x stays within the box; the fixed parameters keep their
+// values of x0 bit for bit; the result is the same bits for any thread
+// count of the runner; onIteration runs on the calling thread.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/function_ref.h"
 #include "lsfit/jacobian.h"
 #include "lsfit/residual_model.h"
 #include "lsfit/task_runner.h"
-#include "common/function_ref.h"
 
 namespace vrfb::lsfit {
 
 struct FitSettings {
+  // Iterations of one run of the method (see "bounds" above).
   int maxIterations = 100;
+  // Converged: the relative decrease of an accepted step below this ...
   double relativeDecrease = 1.0e-6;
+  // ... and its step below this many standard errors in every parameter.
   double stepInStandardErrors = 1.0e-2;
   // The fit's Jacobian steps three times further than the uncertainty's:
   // the integrator's adaptive steps make the residuals rough at the level
@@ -50,51 +99,56 @@ struct FitSettings {
 enum class StopReason {
   Converged,       // small relative decrease and a step small against the standard errors
   NoDecrease,      // a rejected trial step below the resolution of the data
-  IterationLimit,
+  IterationLimit,  // maxIterations without a stop
   ModelFailed,     // no residuals at the starting point
   SolverStopped,   // the trust-region method's own stop (see FitResult::reason)
 };
 
-const char* stopReasonName(StopReason r);  // "converged", "no-decrease", ...
+// "converged", "no-decrease", "iteration-limit", "model-failed",
+// "solver-stopped".
+const char* stopReasonName(StopReason r);
 
 // One iteration of the trust-region method (iteration 0: the start).
 struct IterationRecord {
   int phase = 1;           // 0: the approach phase (see fitInTwoPhases), 1: the fit
-  int iteration = 0;
+  int iteration = 0;       // counted on over the runs of one fit
   bool accepted = false;   // the trial point was taken
   double objective = 0;    // SSE / objectiveDivisor() at the current point (after the iteration)
-  double step = 0;         // Euclidean length of the trial step in x
+  double step = 0;         // Euclidean length of the trial step in the free parameters
   double trustRadius = 0;  // trust region radius after the iteration
   int evaluations = 0;     // model evaluations so far
   std::vector<double> x;   // the current point (all P parameters)
 };
 
 struct FitResult {
-  bool ok = false;                 // false only when the model failed at the start
+  bool ok = false;                 // false exactly when stop is ModelFailed
   std::vector<double> x;           // final point (all P parameters)
-  double sse = 0;
+  double sse = 0;                  // at x; NaN when not ok
   double objective = 0;            // sse / the model's objectiveDivisor()
-  int evaluations = 0;             // model evaluations (simulations)
-  int iterations = 0;
+  int evaluations = 0;             // model evaluations (of the Jacobians too)
+  int iterations = 0;              // over all runs (not counting the starts)
   StopReason stop = StopReason::SolverStopped;
-  std::string reason;              // the stop in words
-  std::vector<IterationRecord> trace;
+  std::string reason;              // the stop in words (see above)
+  std::vector<IterationRecord> trace;  // every iteration in order, the start first
 };
 
-// Fits the parameters `free` (indices into x) from x0 [P], projected into
-// [lo, hi]; the other parameters keep their values of x0. `onIteration`, if
-// given, is called after every iteration (on the calling thread).
+// Fits the parameters `free` (indices into x) from x0 [P] within [lo, hi]
+// [P each]; the other parameters keep their values of x0. `onIteration`, if
+// given, is called after every iteration with its record.
 FitResult fitLeastSquares(const ResidualModel& model, const double* x0, const double* lo,
                           const double* hi, const std::vector<int>& free,
                           const FitSettings& settings, const TaskRunner& runner,
                           FunctionRef<void(const IterationRecord&)> onIteration = nullptr);
 
 // The fit in two phases: first on `approach` (a continuous extension of the
-// model's residuals, such as the cell's approach form) from x0, then on the
-// model itself from where the first phase ended. Without an approach model
-// only the second phase runs. The result's point, objective and stop are the
-// second phase's; trace, evaluations and iterations cover both (the approach
-// phase's records have phase 0, their objective is the approach form's).
+// model's residuals, which the first steps from a far start can follow
+// where the model itself has walls) from x0, then on the model itself from
+// where the first phase ended (from x0 when the approach has no residuals
+// there). Without an approach model only the second phase runs. The
+// result's point, sse, objective and stop are the second phase's; trace,
+// evaluations and iterations cover both (the approach phase's records have
+// phase 0 and the approach form's objective; the second phase's count their
+// evaluations on from the first's).
 FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& model,
                          const double* x0, const double* lo, const double* hi,
                          const std::vector<int>& free, const FitSettings& settings,

@@ -27,8 +27,13 @@ LinearAnalysis linearAnalysis(const Jacobian& J, double sigma2) {
   }
 
   Eigen::MatrixXd C = Eigen::MatrixXd::Zero(n, n);
-  for (int j = 0; j < a.rank; ++j) {
-    C += (sigma2 / (s(j) * s(j))) * V.col(j) * V.col(j).transpose();
+  if (sigma2 > 0) {
+    for (int j = 0; j < a.rank; ++j) {
+      C += (sigma2 / (s(j) * s(j))) * V.col(j) * V.col(j).transpose();
+    }
+  } else {
+    // An exact fit (0) or no estimate (NaN): no uncertainty to scale.
+    C.setConstant(std::numeric_limits<double>::quiet_NaN());
   }
   a.covariance.assign(C.data(), C.data() + static_cast<std::size_t>(n) * n);
 

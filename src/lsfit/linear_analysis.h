@@ -1,16 +1,28 @@
-// The linear (first-order) statistics of a least-squares fit from its
-// residual Jacobian J [M x n], through the singular value decomposition
-// J = U S V^T:
-//   covariance  C = sigma^2 V S^-2 V^T, summed over the directions whose
-//               singular value is at least kRankTolerance times the largest;
-//               the others are not determined by the data and are not
-//               inverted: the rank is reported, and every parameter with a
-//               component along such a direction gets an infinite standard
-//               error.
-//   standard errors  sqrt(C_kk); correlations C_jk / sqrt(C_jj C_kk).
-// Along the right singular vector v_j a step of length a raises the sum of
-// squares by s_j^2 a^2 (to first order), so sigma / s_j is the step that
-// costs one noise unit (Delta SSE = sigma^2).
+// linearAnalysis: the linear (first-order) statistics of a least-squares
+// fit from its residual Jacobian J [M x n] and the noise variance sigma^2,
+// through the singular value decomposition J = U S V^T (two-sided Jacobi
+// rotations, which keep the small singular values accurate: the weak
+// directions are made of them).
+//
+//   rank         the number of singular values s_j >= kRankTolerance * s_1;
+//                the directions v_j beyond it are not determined by the data
+//                and are not inverted
+//   covariance   C = sigma^2 sum_{j <= rank} v_j v_j^T / s_j^2
+//   determined   x_k has no component above kUndeterminedComponent along an
+//                undetermined direction
+//   std. errors  se_k = sqrt(C_kk) for a determined x_k; +infinity for an
+//                undetermined one (no amount of data of this kind fixes it)
+//   correlation  C_jk / sqrt(C_jj C_kk) between determined parameters; NaN
+//                in the rows and columns of undetermined ones
+// Along v_j a step of length a raises the sum of squares by s_j^2 a^2 (to
+// first order), so sigma / s_j is the step that costs one noise unit
+// (Delta SSE = sigma^2).
+//
+// sigma^2 must be a number above 0 for the covariance to mean anything: with
+// sigma^2 = 0 (an exact fit) or NaN (no estimate) no uncertainty can be
+// estimated from the residuals, and the covariance, the standard errors of
+// the determined parameters and their correlations off the diagonal are NaN
+// (not 0). The rank, the singular values and V do not depend on sigma^2.
 #pragma once
 
 #include <vector>

@@ -21,99 +21,148 @@ struct Walk {
 // sqrt(q), with a q below 0 (a point re-fitted below the fit) taken as 0.
 double rootOf(double q) { return std::sqrt(std::max(q, 0.0)); }
 
-Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double sseHat,
-          double sigma2, double se, const std::vector<double>& slope, int k, int direction,
-          const double* lo, const double* hi, const ProfileSettings& settings) {
-  const int P = model.parameterCount();
-  std::vector<int> others;
-  for (int j = 0; j < P; ++j) {
-    if (j != k) others.push_back(j);
+// One walk of a profile: x_k held at values stepping away from the fit in
+// one direction, the others re-fitted at each.
+class Walker {
+ public:
+  Walker(const ResidualModel& model, const std::vector<double>& xhat, double sseHat,
+         double sigma2, const std::vector<double>& slope, int k, const double* lo,
+         const double* hi, const ProfileSettings& settings)
+      : model_(model),
+        sseHat_(sseHat),
+        sigma2_(sigma2),
+        k_(k),
+        lo_(lo),
+        hi_(hi),
+        settings_(settings),
+        inside_(xhat),
+        insideX_(xhat[k]),
+        rate_(slope) {
+    for (int j = 0; j < model.parameterCount(); ++j) {
+      if (j != k) others_.push_back(j);
+    }
   }
-  const TaskRunner serial;
-  Walk w;
-  const double bound = direction > 0 ? hi[k] : lo[k];
-  // A coefficient without a usable standard error steps by a twentieth of
-  // its bound range.
-  const double unit = (std::isfinite(se) && se > 0) ? se : (hi[k] - lo[k]) / 20.0;
 
-  auto refit = [&](double value, const std::vector<double>& start, std::vector<double>& fitted) {
-    std::vector<double> x0 = start;
-    x0[k] = value;
-    const FitResult f = fitLeastSquares(model, x0.data(), lo, hi, others, settings.fit, serial);
+  // Steps through the grid in `direction` (+1, -1) in units of `unit` from
+  // xhat_k, up to the bound, until q reaches the threshold.
+  Walk run(double xhatK, double unit, int direction) {
+    const double bound = direction > 0 ? hi_[k_] : lo_[k_];
+    for (double t : kGrid) {
+      double value = xhatK + direction * t * unit;
+      const bool last = direction > 0 ? value >= bound : value <= bound;
+      if (last) value = bound;
+      std::vector<double> fitted;
+      const ProfilePoint p = refit(value, fitted);
+      if (!(p.q < settings_.threshold)) {  // a failed fit (NaN) counts as outside too
+        walk_.end.x = crossing(value, p.q);
+        return std::move(walk_);
+      }
+      moveInside(value, fitted, p.q);
+      if (last) {
+        walk_.end.atBound = true;
+        return std::move(walk_);
+      }
+    }
+    return std::move(walk_);  // not reached within the grid: open
+  }
+
+ private:
+  // The start of a re-fit at x_k = value, continued along the rate from
+  // the last point inside and kept in the bounds.
+  std::vector<double> predicted(double value) const {
+    std::vector<double> start = inside_;
+    for (int j = 0; j < model_.parameterCount(); ++j) {
+      if (j == k_) continue;
+      start[j] = std::clamp(inside_[j] + rate_[j] * (value - insideX_), lo_[j], hi_[j]);
+    }
+    return start;
+  }
+
+  // The re-fit of the others at x_k = value from the predicted start;
+  // `fitted` receives the fitted point (the start when the fit failed).
+  ProfilePoint refit(double value, std::vector<double>& fitted) {
+    std::vector<double> x0 = predicted(value);
+    fitted = x0;
+    x0[k_] = value;
+    const FitResult f =
+        fitLeastSquares(model_, x0.data(), lo_, hi_, others_, settings_.fit, TaskRunner());
     ProfilePoint p;
     p.x = value;
     p.sse = f.ok ? f.sse : std::numeric_limits<double>::quiet_NaN();
-    p.q = (p.sse - sseHat) / sigma2;
+    p.q = (p.sse - sseHat_) / sigma2_;
     p.evaluations = f.evaluations;
-    w.evaluations += f.evaluations;
+    walk_.evaluations += f.evaluations;
     if (f.ok) fitted = f.x;
     p.fitted = f.x;
-    if (p.q < kLowerMinimum) w.lowerMinimum = true;
-    w.points.push_back(p);
+    if (p.q < kLowerMinimum) walk_.lowerMinimum = true;
+    walk_.points.push_back(p);
     return p;
-  };
+  }
 
-  std::vector<double> inside = xhat;  // the fitted others at the last point inside
-  double insideX = xhat[k], insideQ = 0;
+  // A point inside: the rate becomes the secant through it and the last
+  // point inside, and it becomes the last point inside.
+  void moveInside(double value, const std::vector<double>& fitted, double q) {
+    if (value != insideX_) {
+      for (int j = 0; j < model_.parameterCount(); ++j) {
+        if (j != k_) rate_[j] = (fitted[j] - inside_[j]) / (value - insideX_);
+      }
+    }
+    inside_ = fitted;
+    insideX_ = value;
+    insideQ_ = q;
+  }
+
+  // Where q crosses the threshold between the last point inside and the
+  // point outside at outX (q = outQ): the bracket halved kHalvings times,
+  // then sqrt(q) interpolated linearly within it.
+  double crossing(double outX, double outQ) {
+    if (std::isnan(outQ)) outQ = std::numeric_limits<double>::infinity();
+    for (int h = 0; h < kHalvings; ++h) {
+      const double mid = 0.5 * (insideX_ + outX);
+      std::vector<double> midFit;
+      const ProfilePoint m = refit(mid, midFit);
+      if (m.q < settings_.threshold) {
+        insideX_ = mid;
+        insideQ_ = m.q;
+        inside_ = midFit;
+      } else {
+        outX = mid;
+        outQ = std::isnan(m.q) ? std::numeric_limits<double>::infinity() : m.q;
+      }
+    }
+    const double zIn = rootOf(insideQ_), zOut = rootOf(outQ);
+    const double z = std::sqrt(settings_.threshold);
+    double end = outX;
+    if (std::isfinite(zOut) && zOut > zIn) {
+      end = insideX_ + (outX - insideX_) * (z - zIn) / (zOut - zIn);
+    }
+    return end;
+  }
+
+  const ResidualModel& model_;
+  double sseHat_, sigma2_;
+  int k_;
+  const double* lo_;
+  const double* hi_;
+  const ProfileSettings& settings_;
+  std::vector<int> others_;
+  std::vector<double> inside_;  // the fitted point at the last value inside
+  double insideX_, insideQ_ = 0;
   // How the others move with x_k along the profile: first the linear
   // prediction (the covariance's column), then the secant through the last
   // two fitted points; a start on that line needs few iterations.
-  std::vector<double> rate = slope;
-  // The start of a re-fit at x_k = value, continued along `rate` from the
-  // last point inside and kept in the bounds.
-  auto predicted = [&](double value) {
-    std::vector<double> start = inside;
-    for (int j = 0; j < P; ++j) {
-      if (j == k) continue;
-      start[j] = std::clamp(inside[j] + rate[j] * (value - insideX), lo[j], hi[j]);
-    }
-    return start;
-  };
-  for (double t : kGrid) {
-    double value = xhat[k] + direction * t * unit;
-    const bool last = direction > 0 ? value >= bound : value <= bound;
-    if (last) value = bound;
-    const std::vector<double> start = predicted(value);
-    std::vector<double> fitted = start;
-    const ProfilePoint p = refit(value, start, fitted);
-    if (!(p.q < settings.threshold)) {  // a failed fit (NaN) counts as outside too
-      // Narrow the bracket (insideX, value), then interpolate sqrt(q).
-      double outX = value, outQ = std::isnan(p.q) ? std::numeric_limits<double>::infinity() : p.q;
-      for (int h = 0; h < kHalvings; ++h) {
-        const double mid = 0.5 * (insideX + outX);
-        const std::vector<double> start = predicted(mid);
-        std::vector<double> midFit = start;
-        const ProfilePoint m = refit(mid, start, midFit);
-        if (m.q < settings.threshold) {
-          insideX = mid;
-          insideQ = m.q;
-          inside = midFit;
-        } else {
-          outX = mid;
-          outQ = std::isnan(m.q) ? std::numeric_limits<double>::infinity() : m.q;
-        }
-      }
-      const double zIn = rootOf(insideQ), zOut = rootOf(outQ);
-      const double z = std::sqrt(settings.threshold);
-      double end = outX;
-      if (std::isfinite(zOut) && zOut > zIn) end = insideX + (outX - insideX) * (z - zIn) / (zOut - zIn);
-      w.end.x = end;
-      return w;
-    }
-    if (value != insideX) {
-      for (int j = 0; j < P; ++j) {
-        if (j != k) rate[j] = (fitted[j] - inside[j]) / (value - insideX);
-      }
-    }
-    inside = fitted;
-    insideX = value;
-    insideQ = p.q;
-    if (last) {
-      w.end.atBound = true;
-      return w;
-    }
-  }
-  return w;  // not reached within the grid: open
+  std::vector<double> rate_;
+  Walk walk_;
+};
+
+Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double sseHat,
+          double sigma2, double se, const std::vector<double>& slope, int k, int direction,
+          const double* lo, const double* hi, const ProfileSettings& settings) {
+  // A coefficient without a usable standard error steps by a twentieth of
+  // its bound range.
+  const double unit = (std::isfinite(se) && se > 0) ? se : (hi[k] - lo[k]) / 20.0;
+  Walker walker(model, xhat, sseHat, sigma2, slope, k, lo, hi, settings);
+  return walker.run(xhat[k], unit, direction);
 }
 
 }  // namespace
@@ -124,6 +173,7 @@ std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vect
                                      const double* hi, const ProfileSettings& settings,
                                      const TaskRunner& runner) {
   const int P = model.parameterCount();
+  if (!(sigma2 > 0) || !std::isfinite(sigma2)) return {};
   std::vector<Walk> walks(2 * P);
   runner.run(2 * P, [&](int t) {
     const int k = t / 2;

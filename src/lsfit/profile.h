@@ -1,22 +1,34 @@
-// Profile intervals: for one coefficient x_k, the range of values the data
-// allow when every other coefficient is re-fitted. x_k is held at points of
-// a grid stepping away from the fitted value x^_k in each direction; at each
-// point the other coefficients are fitted by least squares, started on the
-// line the profile follows (first the linear prediction C_jk / C_kk from the
+// computeProfiles: profile intervals. For one coefficient x_k, the range of
+// values the data allow when every other coefficient is re-fitted. x_k is
+// held at points of a grid stepping away from the fitted value x^_k in each
+// direction; at each point the other coefficients are fitted by least
+// squares (fitLeastSquares with ProfileSettings::fit), started on the line
+// the profile follows (first the linear prediction C_jk / C_kk from the
 // covariance, then the secant through the last two points), and
 //     q(x_k) = (SSE_k(x_k) - SSE^) / sigma^2
-// is the cost in noise units. The 95 % interval ends where q reaches 3.84
-// (the 95 % quantile of chi-square with one degree of freedom). The grid
-// steps by multiples of the linear standard error (0.5, 1, 1.5, 2, 2.5, 3,
-// 4, 6, 9, 13, 20); the bracket of the crossing is then halved twice
-// and the end placed by linear interpolation of sqrt(q) within it, which is
-// exact for a quadratic profile and stays within the final bracket where q
-// jumps (a wall). An end that reaches the bound with q still below 3.84, or
-// that is not reached within 20 standard errors, is open.
+// is the cost in noise units (a re-fit without residuals: q = NaN, counted
+// as outside). The 95 % interval ends where q reaches the threshold (3.84,
+// the 95 % quantile of chi-square with one degree of freedom).
 //
-// The ten walks (five coefficients, two directions) run on the task runner,
-// each as one task with a serial fit inside; the result does not depend on
-// the thread count.
+//   grid    multiples 0.5, 1, 1.5, 2, 2.5, 3, 4, 6, 9, 13, 20 of the linear
+//           standard error se_k (of a twentieth of the bound range when se_k
+//           is not a finite number above 0), the last point of a direction
+//           put on the bound when the grid passes it
+//   end     the first grid point with q >= threshold brackets the crossing
+//           with the last point inside; the bracket is halved twice and the
+//           end placed by linear interpolation of sqrt(q) within it, which
+//           is exact for a quadratic profile (a model linear in x) and stays
+//           within the final bracket where q jumps (a wall)
+//   open    an end that reaches the bound with q still below the threshold
+//           (atBound), or that is not reached within 20 standard errors
+//
+// sigma^2 must be a number above 0: without a noise estimate (an exact fit,
+// too few residuals) there are no noise units, and no profile is computed
+// (the result is empty).
+//
+// The 2P walks (P coefficients, two directions) run on the task runner,
+// each as one task with a serial fit inside; the result is the same bits
+// for any thread count.
 #pragma once
 
 #include <optional>
@@ -41,7 +53,7 @@ struct ProfilePoint {
 inline constexpr double kLowerMinimum = -0.05;
 
 struct ProfileEnd {
-  std::optional<double> x;  // where q reaches 3.84; none: open
+  std::optional<double> x;  // where q reaches the threshold; none: open
   bool atBound = false;     // open because the bound was reached
 };
 
@@ -68,9 +80,10 @@ struct ProfileSettings {
   double threshold = kChiSquare95;
 };
 
-// Profiles of every parameter at the fitted point xhat (sum of squares
-// sseHat, noise variance sigma2 > 0, linear standard errors se and
-// covariance [P x P] column-major, which may be empty).
+// Profiles of every parameter at the fitted point xhat [P] (sum of squares
+// sseHat, noise variance sigma2, linear standard errors se [P] and
+// covariance [P x P] column-major, which may be empty), in parameter order;
+// empty unless sigma2 > 0.
 std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vector<double>& xhat,
                                      double sseHat, double sigma2, const std::vector<double>& se,
                                      const std::vector<double>& covariance, const double* lo,

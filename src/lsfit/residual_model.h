@@ -1,12 +1,24 @@
-// ResidualModel: what the fit analysis needs of a model, a vector of
+// ResidualModel: what the fitting numerics need of a model, a vector of M
 // residuals r(x) (measured minus modelled values) at a point x of P
 // parameters. The least-squares fit, the difference Jacobian, the
-// uncertainty and the profiles work only through this interface, so that
-// they can be checked against test doubles with known answers; the cell's
-// two-stage simulation is one implementation (cell_residuals.h).
+// uncertainty, the profiles and the multi-start work only through this
+// interface, so that they can be checked against test doubles with known
+// answers; the application's simulation is one implementation.
 //
-// A model may be piecewise smooth: the cell's residuals jump where a
-// cut-off voltage moves past an output time (a "wall"). Each evaluation
+// What an implementation must guarantee:
+//   - evaluate() is a function of x alone: the same x gives the same
+//     Evaluation and the same residuals, bit for bit, at any time and on any
+//     thread (the fit re-evaluates points it has seen, and the results must
+//     not depend on the thread count);
+//   - evaluate() may be called from several threads at once;
+//   - a point where the model has no residuals (its computation failed) is
+//     reported by Evaluation::ok = false, never by an exception; the
+//     numerics treat such a point as unusable (a rejected trial point, a
+//     difference side that does not count) and never as an error.
+//
+// A model may be piecewise smooth: the residuals of a simulated curve that
+// ends at a stopping condition jump where that end moves past a compared
+// time (a "wall"). Each evaluation
 // names the smooth piece its point lies on; two points with the same piece
 // are joined by a smooth stretch of r, and a difference quotient is only
 // formed between such points.
@@ -19,7 +31,7 @@ namespace vrfb::lsfit {
 
 // What one evaluation produced besides the residuals.
 struct Evaluation {
-  bool ok = false;         // false: the model has no residuals there (a failed simulation)
+  bool ok = false;         // false: the model has no residuals there (its computation failed)
   std::int64_t piece = 0;  // the smooth piece of the point (see above)
 };
 
@@ -30,22 +42,24 @@ class ResidualModel {
   virtual int residualCount() const = 0;   // M
 
   // Residuals at x[P] into r[M]. counted[M] (may be null) receives 1 for a
-  // residual that carries information at x and 0 for one that does not (the
-  // cell: a row a stage did not reach whose measured value is 0, which is 0
-  // against 0 whatever x is). When the result is not ok, r and counted are
-  // unspecified. Must be safe to call from several threads at once.
+  // residual that carries information at x and 0 for one that does not (a
+  // compared value the simulated curve did not reach and that is 0 against 0
+  // whatever x is). The counted residuals are what the noise variance of the
+  // uncertainty is estimated from. When the result is not ok, r and counted
+  // are unspecified.
   virtual Evaluation evaluate(const double* x, double* r, unsigned char* counted) const = 0;
 
-  // What the sum of squares is divided by for the objective: M - P, the
-  // compared values less the fitted ones. A form with extra residuals keeps
-  // the divisor of the form it extends, so that objectives compare.
+  // What the sum of squares is divided by for the objective (reported, and
+  // the noise variance of the fit's stopping rule): M - P, the compared
+  // values less the fitted ones. A form with extra residuals keeps the
+  // divisor of the form it extends, so that objectives compare.
   virtual double objectiveDivisor() const { return residualCount() - parameterCount(); }
 };
 
 // The sum of squares of r[M], added in pairs ((r1^2 + r2^2) + (r3^2 + r4^2)
-// ...), the order in which the estimation sums the two stages of each row,
-// so that the cell's objective comes out bit for bit as the default method
-// computes it.
+// ...), with a last single term when M is odd. Every sum of squares of the
+// numerics is formed so: a model whose residuals come in pairs (the cell's
+// two stages of each row) gets it bit for bit as its own objective sums it.
 double sumOfSquares(const double* r, int M);
 
 // The program's objective: the sum of squares over the model's divisor.

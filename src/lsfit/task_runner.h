@@ -1,7 +1,10 @@
-// TaskRunner: runs a batch of independent tasks on the run's worker pool,
-// or in order on the calling thread when it has none. The fits inside a
-// parallel batch (multi-start, profile points) get a serial runner, since
-// the pool does not take nested batches.
+// TaskRunner: runs a batch of independent tasks task(0) .. task(count-1)
+// on the run's worker pool (the calling thread taking part), or in order on
+// the calling thread when it has none or a pool of one thread; run()
+// returns when every task has finished. A task writes only to what belongs
+// to it, so the results do not depend on the thread count. The fits inside a
+// parallel batch (multi-start, profile walks) get a serial runner, since the
+// pool does not take nested batches.
 #pragma once
 
 #include "common/function_ref.h"

@@ -35,38 +35,78 @@ std::string factorsText(const std::vector<double>& factors) {
   return "by factors " + joinNames(items);
 }
 
+// The coefficients that take part in direction v, by the sign of their
+// component (x rises: D falls).
+struct Parts {
+  std::vector<int> falling, rising;
+  double largest = 0;  // the largest |v_k|
+};
+
+Parts partsOf(const std::vector<double>& v) {
+  Parts parts;
+  for (double c : v) parts.largest = std::max(parts.largest, std::fabs(c));
+  for (int k = 0; k < static_cast<int>(v.size()); ++k) {
+    if (std::fabs(v[k]) < kSignificantComponent * parts.largest) continue;
+    (v[k] > 0 ? parts.falling : parts.rising).push_back(k);
+  }
+  return parts;
+}
+
+std::string label(const std::vector<int>& ks, const std::vector<std::string>& names) {
+  std::vector<std::string> items;
+  for (int k : ks) items.push_back("D(" + names[k] + ")");
+  return joinNames(items);
+}
+
+// "D(a)", "D(a) and D(b) together", "D(a) against D(b) and D(c)". The
+// sides of "against" are in the order of their first coefficient: which
+// side falls is a matter of the vector's sign, and with components of equal
+// size a matter of rounding.
+std::string subjectOf(const Parts& parts, const std::vector<std::string>& names) {
+  const std::vector<int>& one = parts.falling.empty() ? parts.rising : parts.falling;
+  if (parts.falling.empty() || parts.rising.empty()) {
+    return label(one, names) + (one.size() > 1 ? " together" : "");
+  }
+  const bool fallingFirst = parts.falling.front() < parts.rising.front();
+  const std::vector<int>& first = fallingFirst ? parts.falling : parts.rising;
+  const std::vector<int>& second = fallingFirst ? parts.rising : parts.falling;
+  return label(first, names) + " against " + label(second, names);
+}
+
+// The coefficient of the largest component.
+int leadOf(const std::vector<double>& v) {
+  int lead = 0;
+  for (int k = 0; k < static_cast<int>(v.size()); ++k) {
+    if (std::fabs(v[k]) > std::fabs(v[lead])) lead = k;
+  }
+  return lead;
+}
+
 }  // namespace
 
 std::string describeWeakDirection(const std::vector<double>& v, double s, double sigma2,
                                   const std::vector<std::string>& names) {
-  const int P = static_cast<int>(v.size());
-  double largest = 0;
-  for (double c : v) largest = std::max(largest, std::fabs(c));
-  std::vector<int> falling, rising;  // x rises: D falls
-  for (int k = 0; k < P; ++k) {
-    if (std::fabs(v[k]) < kSignificantComponent * largest) continue;
-    (v[k] > 0 ? falling : rising).push_back(k);
-  }
-  auto label = [&](const std::vector<int>& ks) {
-    std::vector<std::string> items;
-    for (int k : ks) items.push_back("D(" + names[k] + ")");
-    return joinNames(items);
-  };
-
+  const Parts parts = partsOf(v);
+  const std::vector<int>& falling = parts.falling;
+  const std::vector<int>& rising = parts.rising;
   if (!(s > 0)) {
-    std::vector<int> all = falling;
-    all.insert(all.end(), rising.begin(), rising.end());
-    std::sort(all.begin(), all.end());
-    return "the data do not determine " + label(all) +
-           (all.size() > 1 ? " apart: along this direction" : ": along it") +
-           " the residuals do not change at all";
+    return "the data do not determine " + subjectOf(parts, names) +
+           ": along this direction the residuals do not change";
+  }
+  if (sigma2 == 0) {
+    return "weakest combination: " + subjectOf(parts, names) +
+           " (an exact fit: no uncertainty can be estimated from the residuals)";
   }
   if (!(sigma2 > 0) || !std::isfinite(sigma2)) {
-    return "weakest combination: " + label(falling) +
-           (rising.empty() ? "" : " against " + label(rising)) +
+    return "weakest combination: " + subjectOf(parts, names) +
            " (no noise estimate, so no cost in noise units)";
   }
   const double a = std::sqrt(sigma2) / s;  // length along v that costs sigma^2
+  if (!(std::exp(a * parts.largest) <= kUndeterminedFactor)) {
+    return "the data do not determine " + subjectOf(parts, names) + ": along this direction a " +
+           "change of D(" + names[leadOf(v)] + ") by a factor " +
+           io::format("%g", kUndeterminedFactor) + " costs less than 1 noise unit";
+  }
   auto factors = [&](const std::vector<int>& ks) {
     std::vector<double> f;
     for (int k : ks) f.push_back(std::exp(a * std::fabs(v[k])));
@@ -75,13 +115,13 @@ std::string describeWeakDirection(const std::vector<double>& v, double s, double
   const std::string cost = " at a cost of 1 noise unit";
   if (rising.empty()) {
     if (falling.size() == 1) {
-      return label(falling) + " can change " + factorsText(factors(falling)) + cost;
+      return label(falling, names) + " can change " + factorsText(factors(falling)) + cost;
     }
-    return label(falling) + " can fall (or rise) together " + factorsText(factors(falling)) +
-           cost;
+    return label(falling, names) + " can fall (or rise) together " +
+           factorsText(factors(falling)) + cost;
   }
-  return label(falling) + " can fall " + factorsText(factors(falling)) + " while " +
-         label(rising) + (rising.size() > 1 ? " rise " : " rises ") +
+  return label(falling, names) + " can fall " + factorsText(factors(falling)) + " while " +
+         label(rising, names) + (rising.size() > 1 ? " rise " : " rises ") +
          factorsText(factors(rising)) + " (or the reverse)" + cost;
 }
 
@@ -101,7 +141,57 @@ Uncertainty residualsAt(const ResidualModel& model, const double* x, Evaluation&
   u.sse = sumOfSquares(u.residualValues.data(), M);
   u.counted = static_cast<int>(std::count(u.countedFlags.begin(), u.countedFlags.end(), 1));
   u.sigma2 = u.counted > P ? u.sse / (u.counted - P) : std::numeric_limits<double>::quiet_NaN();
+  if (u.counted <= P) {
+    u.noise = NoiseEstimate::TooFewResiduals;
+    u.noiseText = io::format(
+        "no uncertainty can be estimated from the residuals: %d of them count, no more than the "
+        "%d coefficients",
+        u.counted, P);
+  } else if (u.sigma2 == 0) {
+    u.noise = NoiseEstimate::ExactFit;
+    u.noiseText =
+        "no uncertainty can be estimated from the residuals: the fit is exact (their sum of "
+        "squares is 0)";
+  } else {
+    u.noise = NoiseEstimate::Estimated;
+  }
   return u;
+}
+
+// The linear intervals in D and the flags of the coefficients at a bound.
+void intervalsAndBounds(const double* x, const double* lo, const double* hi, Uncertainty& u) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int k = 0; k < u.linear.n; ++k) {
+    const double se = u.linear.standardErrors[k];
+    const bool known = std::isfinite(se);
+    u.intervalLowD.push_back(known ? std::exp(-(x[k] + kNormal95 * se)) : nan);
+    u.intervalHighD.push_back(known ? std::exp(-(x[k] - kNormal95 * se)) : nan);
+    const double near = kAtBoundFraction * (hi[k] - lo[k]);
+    u.atLower.push_back(x[k] - lo[k] <= near);
+    u.atUpper.push_back(hi[k] - x[k] <= near);
+  }
+}
+
+// The last right singular vector, its largest component made positive.
+WeakDirection weakestDirection(const Uncertainty& u, const std::vector<std::string>& names) {
+  const int P = u.linear.n;
+  const int last = P - 1;
+  WeakDirection w;
+  w.vector.resize(P);
+  for (int k = 0; k < P; ++k) w.vector[k] = u.linear.v(k, last);
+  if (w.vector[leadOf(w.vector)] < 0) {
+    for (double& c : w.vector) c = -c;
+  }
+  w.singularValue = u.linear.rank < P ? 0.0 : u.linear.singularValues[last];
+  if (u.noise != NoiseEstimate::Estimated) {
+    w.oneUnitStep = std::numeric_limits<double>::quiet_NaN();
+  } else if (w.singularValue > 0) {
+    w.oneUnitStep = std::sqrt(u.sigma2) / w.singularValue;
+  } else {
+    w.oneUnitStep = std::numeric_limits<double>::infinity();
+  }
+  w.text = describeWeakDirection(w.vector, w.singularValue, u.sigma2, names);
+  return w;
 }
 
 }  // namespace
@@ -115,43 +205,15 @@ Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, cons
                                const double* hi, const std::vector<std::string>& names,
                                const TaskRunner& runner, double relativeStep) {
   const int P = model.parameterCount();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
   Evaluation base;
   Uncertainty u = residualsAt(model, x, base);
   if (!u.ok) return u;
-
   u.jacobian = differenceJacobian(model, x, u.residualValues.data(), base, allParameters(P),
                                   runner, relativeStep);
   u.evaluations += u.jacobian.evaluations;
   u.linear = linearAnalysis(u.jacobian, u.sigma2);
-
-  for (int k = 0; k < P; ++k) {
-    const double se = u.linear.standardErrors[k];
-    const bool known = std::isfinite(se);
-    u.intervalLowD.push_back(known ? std::exp(-(x[k] + kNormal95 * se)) : nan);
-    u.intervalHighD.push_back(known ? std::exp(-(x[k] - kNormal95 * se)) : nan);
-    const double near = kAtBoundFraction * (hi[k] - lo[k]);
-    u.atLower.push_back(x[k] - lo[k] <= near);
-    u.atUpper.push_back(hi[k] - x[k] <= near);
-  }
-
-  // The weakest direction: the last right singular vector.
-  const int last = P - 1;
-  u.weakest.vector.resize(P);
-  int lead = 0;
-  for (int k = 0; k < P; ++k) {
-    u.weakest.vector[k] = u.linear.v(k, last);
-    if (std::fabs(u.weakest.vector[k]) > std::fabs(u.weakest.vector[lead])) lead = k;
-  }
-  if (u.weakest.vector[lead] < 0) {
-    for (double& c : u.weakest.vector) c = -c;
-  }
-  u.weakest.singularValue = u.linear.rank < P ? 0.0 : u.linear.singularValues[last];
-  u.weakest.oneUnitStep = u.weakest.singularValue > 0
-                              ? std::sqrt(u.sigma2) / u.weakest.singularValue
-                              : std::numeric_limits<double>::infinity();
-  u.weakest.text = describeWeakDirection(u.weakest.vector, u.weakest.singularValue, u.sigma2,
-                                         names);
+  intervalsAndBounds(x, lo, hi, u);
+  u.weakest = weakestDirection(u, names);
   return u;
 }
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <optional>
+
+#include "io/text_format.h"
 
 namespace vrfb::plot {
 
@@ -12,20 +14,30 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Rounding slack when testing whether a multiple of a step lies in a range.
 constexpr double kSlack = 1e-9;
+// Half the log10 span around a single value on a log axis: a factor 2.
+constexpr double kLogHalfSpan = 0.30103;
 
 int floorLog10(double v) { return static_cast<int>(std::floor(std::log10(v) + kSlack)); }
 
 // Digits after the point that a step needs (0.05 -> 2, 5 -> 0).
 int decimalsFor(double step) { return std::max(0, -floorLog10(step)); }
 
+int clampedTarget(int target, int least) { return std::clamp(target, least, kMaxTickTarget); }
+
 const char* const kSuperscriptDigits[10] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
 
-// The multiples k·step within [lo, hi].
+// The multiples k·step within [lo, hi]. For a drawable range the count is at
+// most the target + 2 and |k| stays far below 2^53, so that the values are
+// distinct and increasing; the count is capped all the same, so that the
+// loop is bounded whatever the arguments.
 std::vector<double> multiples(double lo, double hi, double step) {
   std::vector<double> values;
   const double first = std::ceil(lo / step - kSlack);
   const double last = std::floor(hi / step + kSlack);
-  for (double k = first; k <= last; k += 1) values.push_back(k * step);
+  const double count = last - first + 1;
+  if (!(count > 0)) return values;
+  const int n = static_cast<int>(std::min(count, double{kMaxTickTarget + 2}));
+  for (int i = 0; i < n; ++i) values.push_back((first + i) * step);
   return values;
 }
 
@@ -42,10 +54,117 @@ std::vector<Tick> scientificTicks(double lo, double hi, int target) {
   return ticks;
 }
 
+bool usableEnd(double v, ScaleKind kind) {
+  return std::isfinite(v) && (kind == ScaleKind::Linear || v > 0);
+}
+
+double limited(double v, ScaleKind kind) {
+  return kind == ScaleKind::Linear ? std::clamp(v, -kAxisLimit, kAxisLimit)
+                                   : std::clamp(v, 1 / kAxisLimit, kAxisLimit);
+}
+
+// Whether ticks can tell the values of [lo, hi] apart (ends within the
+// limit, lo < hi). The span relative to the magnitude bounds the multiples
+// of a step; on a linear axis the span must also reach 1/kAxisLimit, so that
+// no step is a denormal number (on a log axis the limit does that).
+bool wideEnough(double lo, double hi, ScaleKind kind) {
+  const double span = hi - lo;
+  if (!(span >= kNarrowestRelativeSpan * std::max(std::fabs(lo), std::fabs(hi)))) return false;
+  return kind == ScaleKind::Log || span >= 1 / kAxisLimit;
+}
+
+// The range around one usable value within the limit.
+Range aroundValue(double v, ScaleKind kind) {
+  if (kind == ScaleKind::Log) {
+    const double u = std::log10(v);
+    return {limited(std::pow(10.0, u - kLogHalfSpan), kind),
+            limited(std::pow(10.0, u + kLogHalfSpan), kind)};
+  }
+  const double half = std::fabs(v) * 0.1;
+  if (wideEnough(v - half, v + half, kind)) {
+    return {limited(v - half, kind), limited(v + half, kind)};
+  }
+  return {limited(v - 1, kind), limited(v + 1, kind)};
+}
+
+// The decades k0 to k1 about a log axis's range [lo, hi].
+struct DecadeSpan {
+  double lo, hi;
+  int k0, k1;
+  bool contains(double v) const { return v >= lo * (1 - kSlack) && v <= hi * (1 + kSlack); }
+};
+
+// Several decades: the powers of ten, labelled every `stride`-th one so that
+// there are about `target` labels; the others unlabelled while they are few
+// enough to tell apart, and 2..9 times each power while the decades are few.
+std::vector<Tick> powerTicks(const DecadeSpan& d, int powers, int target) {
+  int stride = 1;
+  for (int s : {1, 2, 5, 10, 20, 50, 100, 200}) {
+    stride = s;
+    if ((powers + s - 1) / s <= target + 1) break;
+  }
+  const bool minors = powers <= 6;
+  std::vector<Tick> ticks;
+  for (int k = d.k0; k <= d.k1; ++k) {
+    const double p = std::pow(10.0, k);
+    if (d.contains(p) && k % stride == 0) {
+      ticks.push_back({p, powerOfTen(k), true});
+    } else if (d.contains(p) && stride <= 10) {
+      ticks.push_back({p, "", false});
+    }
+    if (!minors) continue;
+    for (int m = 2; m <= 9; ++m) {
+      if (d.contains(m * p)) ticks.push_back({m * p, "", false});
+    }
+  }
+  return ticks;
+}
+
+// One to about two decades: 1, 2 and 5 times the powers of ten, or for a
+// narrower range also 3, or every multiple; the other multiples are minor
+// ticks. Unset when even every multiple gives fewer than three labels.
+std::optional<std::vector<Tick>> multipleTicks(const DecadeSpan& d) {
+  const std::vector<std::vector<int>> sets = {{1, 2, 5}, {1, 2, 3, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+  for (const std::vector<int>& set : sets) {
+    std::vector<Tick> all;
+    int labelled = 0;
+    for (int k = d.k0; k <= d.k1; ++k) {
+      const double p = std::pow(10.0, k);
+      for (int m = 1; m <= 9; ++m) {
+        if (!d.contains(m * p)) continue;
+        if (std::find(set.begin(), set.end(), m) == set.end()) {
+          all.push_back({m * p, "", false});
+          continue;
+        }
+        all.push_back({m * p, m == 1 ? powerOfTen(k) : std::to_string(m) + "×" + powerOfTen(k), true});
+        ++labelled;
+      }
+    }
+    if (labelled >= 3) return all;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
+Range drawableRange(double lo, double hi, ScaleKind kind) {
+  const bool hasLo = usableEnd(lo, kind), hasHi = usableEnd(hi, kind);
+  if (!hasLo && !hasHi) return kind == ScaleKind::Linear ? Range{0, 1} : Range{1, 10};
+  if (!hasLo || !hasHi) return aroundValue(limited(hasLo ? lo : hi, kind), kind);
+  lo = limited(lo, kind);
+  hi = limited(hi, kind);
+  if (!(hi > lo)) return aroundValue(lo, kind);
+  if (!wideEnough(lo, hi, kind)) {
+    // Halves first: the sum of two ends near the limit would overflow.
+    const double middle = kind == ScaleKind::Linear ? lo / 2 + hi / 2 : std::sqrt(lo) * std::sqrt(hi);
+    return aroundValue(middle, kind);
+  }
+  return {lo, hi};
+}
+
 double niceStep(double span, int target) {
-  const double raw = span / std::max(target, 1);
+  if (!(span > 0 && std::isfinite(span))) return kNaN;
+  const double raw = span / clampedTarget(target, 1);
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double f = raw / magnitude;
   double m = 10;
@@ -60,9 +179,7 @@ double niceStep(double span, int target) {
 }
 
 std::string formatFixed(double value, int decimals) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string text = buffer;
+  std::string text = io::format("%.*f", decimals, value);
   if (text[0] == '-') {
     // A value that rounds to zero is written without a sign; others get a
     // true minus sign.
@@ -88,6 +205,9 @@ std::string formatScientific(double value, int exponent, int decimals) {
 }
 
 std::vector<Tick> linearTicks(double lo, double hi, int target) {
+  const Range r = drawableRange(lo, hi, ScaleKind::Linear);
+  lo = r.lo;
+  hi = r.hi;
   const double largest = std::max(std::fabs(lo), std::fabs(hi));
   if (largest >= 1e5 || largest < 1e-3) return scientificTicks(lo, hi, target);
   const double step = niceStep(hi - lo, target);
@@ -101,60 +221,17 @@ std::vector<Tick> linearTicks(double lo, double hi, int target) {
 }
 
 std::vector<Tick> logTicks(double lo, double hi, int target) {
-  target = std::max(target, 2);
-  const int k0 = floorLog10(lo);
-  const int k1 = floorLog10(hi) + 1;
-  auto inRange = [&](double v) { return v >= lo * (1 - kSlack) && v <= hi * (1 + kSlack); };
-
-  std::vector<int> powers;
-  for (int k = k0; k <= k1; ++k) {
-    if (inRange(std::pow(10.0, k))) powers.push_back(k);
+  const Range r = drawableRange(lo, hi, ScaleKind::Log);
+  target = clampedTarget(target, 2);
+  const DecadeSpan decades{r.lo, r.hi, floorLog10(r.lo), floorLog10(r.hi) + 1};
+  int powers = 0;
+  for (int k = decades.k0; k <= decades.k1; ++k) {
+    if (decades.contains(std::pow(10.0, k))) ++powers;
   }
-  std::vector<Tick> ticks;
-  if (powers.size() >= 3) {
-    // Several decades: powers of ten, thinned to about `target` labels.
-    const int count = static_cast<int>(powers.size());
-    int stride = 1;
-    for (int s : {1, 2, 5, 10, 20, 50}) {
-      stride = s;
-      if ((count + s - 1) / s <= target + 1) break;
-    }
-    const bool minors = count <= 6;
-    for (int k = k0; k <= k1; ++k) {
-      const double p = std::pow(10.0, k);
-      if (inRange(p) && k % stride == 0) ticks.push_back({p, powerOfTen(k), true});
-      else if (inRange(p)) ticks.push_back({p, "", false});
-      if (!minors) continue;
-      for (int m = 2; m <= 9; ++m) {
-        if (inRange(m * p)) ticks.push_back({m * p, "", false});
-      }
-    }
-    return ticks;
-  }
-
-  // One to about two decades: 1, 2 and 5 times the powers of ten, or
-  // for a narrower range also 3, or every multiple; the other multiples
-  // are minor ticks.
-  const std::vector<std::vector<int>> sets = {{1, 2, 5}, {1, 2, 3, 5}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
-  for (const std::vector<int>& set : sets) {
-    std::vector<Tick> all;
-    int labelled = 0;
-    for (int k = k0; k <= k1; ++k) {
-      const double p = std::pow(10.0, k);
-      for (int m = 1; m <= 9; ++m) {
-        if (!inRange(m * p)) continue;
-        if (std::find(set.begin(), set.end(), m) == set.end()) {
-          all.push_back({m * p, "", false});
-          continue;
-        }
-        all.push_back({m * p, m == 1 ? powerOfTen(k) : std::to_string(m) + "×" + powerOfTen(k), true});
-        ++labelled;
-      }
-    }
-    if (labelled >= 3) return all;
-  }
+  if (powers >= 3) return powerTicks(decades, powers, target);
+  if (std::optional<std::vector<Tick>> ticks = multipleTicks(decades)) return *ticks;
   // Less than a decade: even steps of the values themselves.
-  return scientificTicks(lo, hi, target);
+  return scientificTicks(r.lo, r.hi, target);
 }
 
 Scale::Scale(ScaleKind kind, double lo, double hi, double p0, double p1)
@@ -182,28 +259,32 @@ std::vector<Tick> Scale::ticks(int target) const {
 
 Range dataRange(const std::vector<double>& values, ScaleKind kind, double padding) {
   const bool log = kind == ScaleKind::Log;
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -lo;
+  // The extremes in the axis's own measure (log10 on a log axis), and the
+  // values they come from.
+  double ulo = std::numeric_limits<double>::infinity(), uhi = -ulo;
+  double vlo = kNaN, vhi = kNaN;
   for (double v : values) {
-    if (!std::isfinite(v) || (log && !(v > 0))) continue;
+    if (!usableEnd(v, kind)) continue;
+    v = limited(v, kind);
     const double u = log ? std::log10(v) : v;
-    lo = std::min(lo, u);
-    hi = std::max(hi, u);
+    if (u < ulo) {
+      ulo = u;
+      vlo = v;
+    }
+    if (u > uhi) {
+      uhi = u;
+      vhi = v;
+    }
   }
-  if (lo > hi) {  // nothing to show
-    lo = 0;
-    hi = 1;
-  } else if (lo == hi) {
-    const double half = log ? 0.30103 : (lo == 0 ? 1.0 : std::fabs(lo) * 0.1);
-    lo -= half;
-    hi += half;
-  } else {
-    const double pad = (hi - lo) * padding;
-    lo -= pad;
-    hi += pad;
+  // Nothing to show, a single value, or values too close together.
+  if (!(vhi > vlo) || !wideEnough(vlo, vhi, kind)) return drawableRange(vlo, vhi, kind);
+  const double pad = (uhi - ulo) * std::min(padding > 0 ? padding : 0.0, 1.0);
+  if (log) {
+    const double limit = std::log10(kAxisLimit);
+    return drawableRange(std::pow(10.0, std::max(ulo - pad, -limit)),
+                         std::pow(10.0, std::min(uhi + pad, limit)), kind);
   }
-  if (log) return {std::pow(10.0, lo), std::pow(10.0, hi)};
-  return {lo, hi};
+  return drawableRange(ulo - pad, uhi + pad, kind);
 }
 
 }  // namespace vrfb::plot

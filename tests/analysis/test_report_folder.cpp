@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "estimation/scratch.h"
-#include "figures/report_files.h"
+#include "figures/figure_files.h"
 #include "figures/synthetic_report.h"
 #include "io/atomic_file.h"
 

@@ -76,6 +76,7 @@ inline figures::FitReportData syntheticReport() {
     Profile p;
     p.coefficient = names[k];
     p.estimate = D[k];
+    p.threshold = 3.84;
     const double width = 0.12 + 0.05 * k;  // in log10 D
     for (int g = -8; g <= 8; ++g) {
       const double t = g / 8.0;

@@ -6,21 +6,29 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "figures/report_files.h"
+#include "figures/figure_files.h"
 #include "figures/report_html.h"
-#include "plot/render.h"
+#include "plot/drawn.h"
+#include "plot/svg.h"
 #include "support/png_image.h"
+#include "page_text.h"
 #include "synthetic_report.h"
 
 namespace vrfb::figures {
 namespace {
 
 namespace fs = std::filesystem;
+using test::count;
 using test::PngImage;
+using test::section;
 
 const plot::Series* findSeries(const plot::Panel& p, const std::string& label) {
   for (const plot::Series& s : p.series) {
@@ -65,9 +73,9 @@ TEST(FitFigure, StagesSideBySideWithTheirResidualsBelowOnOneScale) {
 TEST(FitFigure, PictureShowsTheCurveAndTheResidualsWhereTheValuesAre) {
   const FitReportData d = test::syntheticReport();
   const plot::Figure f = fitFigure(d);
-  const std::vector<plot::PanelGeometry> g = plot::layout(f);
+  const std::vector<plot::PanelGeometry> g = test::panels(f);
   const double scale = 2;
-  const PngImage image = PngImage::fromBytes(plot::renderPng(f, scale));
+  const PngImage image = test::png(f, scale);
   ASSERT_EQ(image.width(), 2080);
   ASSERT_EQ(image.height(), 1280);
   auto at = [&](const plot::PanelGeometry& p, double x, double y) {
@@ -89,6 +97,69 @@ TEST(FitFigure, PictureShowsTheCurveAndTheResidualsWhereTheValuesAre) {
   }
 }
 
+// Three rows, and stage two ends at its first row, on its cut-off voltage:
+// the data of its voltage panel span one unit in the last place.
+FitReportData stageEndingOnItsCutoff() {
+  FitReportData d;
+  const double cutoff = static_cast<double>(0.8f);
+  for (int st = 0; st < 2; ++st) {
+    StageFit stage;
+    stage.name = st == 0 ? "Stage 1: charge" : "Stage 2: discharge";
+    stage.cutoffVoltage = st == 0 ? static_cast<double>(1.7f) : cutoff;
+    for (int i = 1; i <= 3; ++i) {
+      FitRow row;
+      row.time = (st == 0 ? 24.0 : 20.0) * i;
+      if (st == 0) {
+        row.measured = 1.3 + 0.01 * i;
+        row.simulated = 1.3 + 0.0101 * i;
+        row.residual = *row.measured - *row.simulated;
+      } else if (i == 1) {
+        row.simulated = std::nextafter(cutoff, 0.0);
+      }
+      stage.rows.push_back(row);
+    }
+    d.stages.push_back(stage);
+  }
+  return d;
+}
+
+// Such a range once ran the tick loop past 2^53 steps (16.8 GB, then
+// bad_alloc). The figures are written in a child process with a time limit
+// and, outside the sanitizer builds (whose shadow memory needs the address
+// space), a memory limit of 2 GiB.
+TEST(FitFigure, ARangeOfOneUlpDrawsInNormalTimeAndMemory) {
+  const FitReportData d = stageEndingOnItsCutoff();
+  std::string templ = (fs::temp_directory_path() / "vrfb-figures-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const fs::path dir = templ;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(60);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit memory{2UL << 30, 2UL << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    ::_exit(writeFigures(dir, d) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                              : "exit status " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_TRUE(fs::exists(dir / "report.html"));
+  fs::remove_all(dir);
+
+  // The voltage panel of stage two shows ±10 % about the value, its time
+  // axis ±10 % about the one time.
+  const std::vector<plot::PanelGeometry> g = test::panels(fitFigure(d));
+  ASSERT_EQ(g.size(), 4u);
+  EXPECT_NEAR(g[1].y.lo(), 0.72, 1e-7);
+  EXPECT_NEAR(g[1].y.hi(), 0.88, 1e-7);
+  EXPECT_NEAR(g[1].x.lo(), 18, 1e-9);
+  EXPECT_NEAR(g[1].x.hi(), 22, 1e-9);
+}
+
 TEST(ProfilesFigure, OnePanelPerCoefficientWithIntervalThresholdAndOpenEnds) {
   const FitReportData d = test::syntheticReport();
   const std::optional<plot::Figure> f = profilesFigure(d);
@@ -101,7 +172,7 @@ TEST(ProfilesFigure, OnePanelPerCoefficientWithIntervalThresholdAndOpenEnds) {
     EXPECT_EQ(p.x.scale, plot::ScaleKind::Log);
     ASSERT_EQ(p.bands.size(), 1u);
     EXPECT_DOUBLE_EQ(p.bands[0].from, *d.profiles[k].interval.low);
-    EXPECT_EQ(p.lines.at(0).value, 3.84);
+    EXPECT_EQ(p.lines.at(0).value, d.profiles[k].threshold);
     EXPECT_EQ(p.lines.at(1).value, d.profiles[k].estimate);
     const bool open = k == 3;
     EXPECT_EQ(p.notes.size(), open ? 1u : 0u) << k;
@@ -175,12 +246,21 @@ TEST(MultistartFigure, FailedStartsComeLastAndAreNotDrawnAsAMinimum) {
   EXPECT_NE(findSeries(p, "minimum 1 (1 start)"), nullptr);
   EXPECT_NE(findSeries(p, "minimum 2 (1 start)"), nullptr);
   EXPECT_EQ(p.series.size(), 3u);
-  const std::string html = reportHtml(d);
-  EXPECT_NE(html.find("<td>failed</td>"), std::string::npos) << html;
+  const std::string table = section(reportHtml(d), "multistart");
+  EXPECT_NE(table.find("<p>5 starts, 2 distinct minima; 3 starts reached no minimum.</p>"), std::string::npos);
+  EXPECT_EQ(count(table, "<td class=\"num\">failed</td>"), 3u);  // the objective
+  EXPECT_EQ(count(table, "<td>failed</td>"), 3u);                 // the minimum
+  EXPECT_EQ(table.find("NaN"), std::string::npos);
 
+  // When no start reached a minimum the page says so, in the figure's place
+  // too, and not that there was a single start.
   for (StartResult& r : d.multistart) r.group = kFailedStart;
   EXPECT_FALSE(multistartFigure(d).has_value());
   EXPECT_EQ(reportFileNames(d), (std::vector<std::string>{"fit.svg", "fit.png", "report.html"}));
+  const std::string html = reportHtml(d);
+  EXPECT_EQ(count(html, "None of the 5 starts reached a minimum."), 2u);
+  EXPECT_EQ(html.find("single start"), std::string::npos);
+  EXPECT_EQ(count(section(html, "multistart"), "<td class=\"num\">failed</td>"), 5u);
 }
 
 TEST(Figures, OptionalFiguresAreLeftOutWithoutTheirData) {
@@ -205,6 +285,13 @@ class ReportFolder : public ::testing::Test {
     root_ = templ;
   }
   void TearDown() override { fs::remove_all(root_); }
+  // The names in a folder, sorted.
+  static std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(dir)) result.push_back(entry.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -214,17 +301,16 @@ class ReportFolder : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(ReportFolder, WritesEveryFileIntoANewFolderTheSameEachTime) {
+TEST_F(ReportFolder, WritesEveryFileIntoTheFolderTheSameEachTime) {
   const FitReportData d = test::syntheticReport();
-  const fs::path a = root_ / "new" / "report", b = root_ / "again";
+  const fs::path a = root_ / "report", b = root_ / "again";
+  fs::create_directory(a);
+  fs::create_directory(b);
   ASSERT_EQ(writeFigures(a, d), std::nullopt);
   ASSERT_EQ(writeFigures(b, d), std::nullopt);
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(a)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
   std::vector<std::string> expected = reportFileNames(d);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);  // and no temporary files
+  EXPECT_EQ(names(a), expected);  // and no temporary files
   for (const std::string& name : expected) {
     EXPECT_TRUE(read(a / name) == read(b / name)) << name << " differs between two writes";
   }
@@ -247,13 +333,77 @@ TEST_F(ReportFolder, ThePageShowsTheDrawingsOfTheFilesBesideIt) {
   }
 }
 
-TEST_F(ReportFolder, AFileInThePlaceOfTheFolderIsReported) {
-  const fs::path file = root_ / "taken";
-  std::ofstream(file) << "x";
-  EXPECT_EQ(writeFigures(file, test::syntheticReport()),
-            "cannot write the report into \"" + file.string() + "\" (it is a file, not a folder)");
-  EXPECT_EQ(writeFigures(file / "below", test::syntheticReport()).value_or("").rfind("cannot make the folder", 0), 0u);
-  EXPECT_EQ(read(file), "x");
+// A figure left by an earlier report that these data do not draw would pass
+// for one of this report: it is removed; the other files are replaced.
+TEST_F(ReportFolder, AnEarlierFigureTheseDataDoNotDrawIsRemoved) {
+  FitReportData d = test::syntheticReport();
+  ASSERT_EQ(writeFigures(root_, d), std::nullopt);
+  std::ofstream(root_ / "notes.txt") << "mine";
+  d.profiles.clear();
+  d.trace.clear();
+  ASSERT_EQ(writeFigures(root_, d), std::nullopt);
+  EXPECT_EQ(names(root_), (std::vector<std::string>{"fit.png", "fit.svg", "multistart.svg", "notes.txt",
+                                                    "report.html"}));
+  EXPECT_EQ(read(root_ / "report.html"), reportHtml(d));
+}
+
+// Each failure, with its whole message, and what the folder holds after it:
+// the files before the failed one are written, nothing after it.
+TEST_F(ReportFolder, FailuresAreReportedWithTheWholeMessage) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;  // makes what stands in the way
+    bool profiles;                                 // the data hold profiles
+    const char* message;                           // "DIR" is the folder
+    std::vector<std::string> after;
+  };
+  const auto folder = [](const fs::path& dir) { fs::create_directory(dir); };
+  const Case cases[] = {
+      {"the folder is missing", [](const fs::path&) {}, true,
+       "cannot write \"DIR/fit.svg\" (No such file or directory)", {}},
+      {"a folder in the place of fit.svg",
+       [&](const fs::path& dir) {
+         folder(dir);
+         fs::create_directory(dir / "fit.svg");
+       },
+       true, "cannot replace \"DIR/fit.svg\" (Is a directory)", {"fit.svg"}},
+      {"a folder in the place of report.html",
+       [&](const fs::path& dir) {
+         folder(dir);
+         fs::create_directories(dir / "report.html" / "x");
+       },
+       true, "cannot replace \"DIR/report.html\" (Is a directory)",
+       {"fit.png", "fit.svg", "multistart.svg", "profiles.svg", "report.html", "trace.svg"}},
+      {"an earlier figure that cannot be removed",
+       [&](const fs::path& dir) {
+         folder(dir);
+         fs::create_directories(dir / "profiles.svg" / "x");
+       },
+       false, "cannot remove the earlier figure \"DIR/profiles.svg\" (Directory not empty)",
+       {"fit.png", "fit.svg", "profiles.svg"}},
+      {"a folder without write permission",
+       [&](const fs::path& dir) {
+         folder(dir);
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       true, "cannot write \"DIR/fit.svg\" (Permission denied)", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = root_ / ("case" + std::to_string(++n));
+    c.prepare(dir);
+    // The superuser may write into a folder without write permission.
+    const bool readOnly = fs::exists(dir) && (fs::status(dir).permissions() & fs::perms::owner_write) == fs::perms::none;
+    if (readOnly && ::geteuid() == 0) continue;
+    FitReportData d = test::syntheticReport();
+    if (!c.profiles) d.profiles.clear();
+    std::string message = c.message;
+    message.replace(message.find("DIR"), 3, dir.string());
+    EXPECT_EQ(writeFigures(dir, d), message);
+    if (readOnly) fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(fs::exists(dir) ? names(dir) : std::vector<std::string>{}, c.after);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the data's text escaped, and parts a run did not compute named as such.
 #include "figures/report_html.h"
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <string>
@@ -9,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "figures/report_files.h"
+#include "figures/figure_files.h"
+#include "plot/shown_text.h"
+#include "page_text.h"
 #include "synthetic_report.h"
 
 namespace vrfb::figures {
 namespace {
+
+using test::count;
+using test::section;
 
 // Checks that every element is closed in order (void elements and "/>"
 // excepted), attribute quotes close, and text holds no bare "<", ">" or
@@ -84,19 +90,6 @@ std::string wellFormedness(const std::string& html) {
   return "";
 }
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-// The part of the page from the section's start to the next section.
-std::string section(const std::string& html, const std::string& id) {
-  const std::size_t start = html.find("<section id=\"" + id + "\">");
-  if (start == std::string::npos) return "";
-  return html.substr(start, html.find("</section>", start) - start);
-}
-
 TEST(ReportHtml, IsWellFormedWithEverySectionInItsPlace) {
   const std::string html = reportHtml(test::syntheticReport());
   EXPECT_EQ(wellFormedness(html), "");
@@ -158,6 +151,28 @@ TEST(ReportHtml, EscapesTheTextOfTheData) {
   EXPECT_NE(html.find("<dd>a &amp; b</dd>"), std::string::npos);
   EXPECT_EQ(html.find("<check"), std::string::npos);
   EXPECT_EQ(html.find("<V2+>"), std::string::npos);
+}
+
+// Text from the data as the program's messages show it: control bytes and
+// bytes that are not UTF-8 as \xNN, UTF-8 kept; nothing raw reaches the
+// page. A report folder named $'ctl\x01\x1b[31m\x7f' came through raw.
+TEST(ReportHtml, ShowsControlBytesAndBytesThatAreNotUtf8AsInMessages) {
+  FitReportData d = test::syntheticReport();
+  d.provenance.options = "--report ctl\x01\x1b[31m\x7f";
+  d.provenance.inputs[0].first = "out\xff/Voltage data.txt";
+  d.summary.stopReason = "σ below \xe2\x82";  // a cut character
+  d.summary.warnings.push_back("a line\nforged <b>");
+  const std::string html = reportHtml(d);
+  EXPECT_EQ(wellFormedness(html), "");
+  EXPECT_NE(html.find("<dd><code>--report ctl\\x01\\x1B[31m\\x7F</code></dd>"), std::string::npos);
+  EXPECT_NE(html.find("<td>out\\xFF/Voltage data.txt</td>"), std::string::npos);
+  EXPECT_NE(html.find("<dd>σ below \\xE2\\x82</dd>"), std::string::npos);
+  EXPECT_NE(html.find("<li>a line\\x0Aforged &lt;b&gt;</li>"), std::string::npos);
+  // No control byte anywhere but the page's own line ends, and nothing but
+  // valid UTF-8.
+  std::string page = html;
+  std::replace(page.begin(), page.end(), '\n', ' ');
+  EXPECT_TRUE(plot::shownText(page) == page);
 }
 
 TEST(ReportHtml, SummaryTablesAndProvenanceShowTheNumbers) {

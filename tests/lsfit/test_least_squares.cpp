@@ -1,9 +1,13 @@
 // The least-squares fit on test doubles: a nonlinear model recovered from
-// noiseless data, a bound that holds the solution, a model without
-// residuals at the start, and the two-phase fit.
+// noiseless data, each stopping rule with its reason, a coefficient held on
+// its bound and one released from it, and the two-phase fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <regex>
+#include <string>
 #include <vector>
 
 #include "lsfit/least_squares.h"
@@ -12,55 +16,175 @@
 namespace vrfb::lsfit::test {
 namespace {
 
-// y_i = a exp(-b t_i), t = 0, 0.5, .., 4.5, made at a = 2, b = 0.7.
-FunctionModel decay() {
-  return FunctionModel(10, 2, [](const double* x, double* r) {
+// y_i = a exp(-b t_i), t = 0, 0.5, .., 4.5, made at a = 2, b = 0.7, plus the
+// given noise.
+FunctionModel decay(std::vector<double> noise = std::vector<double>(10, 0.0)) {
+  return FunctionModel(10, 2, [noise](const double* x, double* r) {
     for (int i = 0; i < 10; ++i) {
       const double t = 0.5 * i;
-      r[i] = 2.0 * std::exp(-0.7 * t) - x[0] * std::exp(-x[1] * t);
+      r[i] = 2.0 * std::exp(-0.7 * t) + noise[i] - x[0] * std::exp(-x[1] * t);
     }
     return Evaluation{true, 0};
   });
 }
 
+const std::vector<double> kNoise = {0.01, -0.02, 0.015, 0.0, -0.01, 0.02, -0.015, 0.005, 0.01, -0.012};
+const double kStart[2] = {1.0, 0.2}, kLo[2] = {0.1, 0.01}, kHi[2] = {10, 5};
+
 TEST(LeastSquares, NonlinearModelIsRecoveredFromNoiselessData) {
   const FunctionModel model = decay();
-  const double start[2] = {1.0, 0.2}, lo[2] = {0.1, 0.01}, hi[2] = {10, 5};
   std::vector<int> seen;
-  const FitResult f = fitLeastSquares(model, start, lo, hi, {0, 1}, FitSettings(), TaskRunner(),
+  const FitResult f = fitLeastSquares(model, kStart, kLo, kHi, {0, 1}, FitSettings(), TaskRunner(),
                                       [&](const IterationRecord& r) { seen.push_back(r.iteration); });
   ASSERT_TRUE(f.ok);
   EXPECT_NEAR(f.x[0], 2.0, 1e-7);
   EXPECT_NEAR(f.x[1], 0.7, 1e-7);
   EXPECT_LT(f.sse, 1e-20);
-  EXPECT_FALSE(f.reason.empty());
-  // One record per iteration, from the start on, as the console shows them.
+  // An exact fit: the standard errors vanish with the residuals, so only the
+  // trust-region method's own tolerance can end it.
+  EXPECT_EQ(f.stop, StopReason::Converged);
+  EXPECT_EQ(f.reason.rfind("converged: ", 0), 0u) << f.reason;
+  // One record per iteration, from the start on, as the console shows them,
+  // the last at the final point.
   ASSERT_EQ(seen.size(), f.trace.size());
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i));
-  EXPECT_EQ(f.trace.back().evaluations <= f.evaluations, true);
+  EXPECT_EQ(f.iterations + 1, static_cast<int>(f.trace.size()));
+  EXPECT_EQ(f.trace.back().x, f.x);
+  EXPECT_EQ(f.trace.front().x, std::vector<double>(kStart, kStart + 2));
 }
 
-TEST(LeastSquares, BoundHoldsTheSolutionAndTheOthersAreFittedGivenIt) {
+// The numbers of a reason text, in order.
+std::vector<double> numbersIn(const std::string& text) {
+  static const std::regex number(R"([0-9]+(\.[0-9]+)?(e[-+][0-9]+)?)");
+  std::vector<double> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), number); it != std::sregex_iterator(); ++it) {
+    out.push_back(std::stod(it->str()));
+  }
+  return out;
+}
+
+struct StopCase {
+  const char* what;
+  std::function<FitResult()> fit;
+  StopReason stop;
+  const char* reason;  // a regular expression the whole reason matches
+};
+
+TEST(LeastSquares, EachStoppingRuleEndsTheFitWithItsReason) {
+  const FunctionModel noisy = decay(kNoise);
+  const FunctionModel exact = decay();
+  // |x - 1| has a kink at the start that central differences do not see:
+  // the Jacobian promises a decrease towards x = 2 that no step delivers.
+  const FunctionModel kink(3, 1, [](const double* x, double* r) {
+    r[0] = std::fabs(x[0] - 1);
+    r[1] = 0.001 * (x[0] - 2);
+    r[2] = 0.1;
+    return Evaluation{true, 0};
+  });
+  const FunctionModel none(2, 1, [](const double*, double*) { return Evaluation{false, 0}; });
+  FitSettings two;
+  two.maxIterations = 2;
+  const double one = 1, lo = -5, hi = 5;
+  const StopCase cases[] = {
+      {"noisy data: a small decrease and a small step", [&] {
+         return fitLeastSquares(noisy, kStart, kLo, kHi, {0, 1}, FitSettings(), TaskRunner());
+       },
+       StopReason::Converged,
+       "converged: the last step lowered the objective by [-+.e0-9]+ of its value and moved no "
+       "coefficient by more than [-+.e0-9]+ standard errors"},
+      {"a rejected step below the resolution", [&] {
+         return fitLeastSquares(kink, &one, &lo, &hi, {0}, FitSettings(), TaskRunner());
+       },
+       StopReason::NoDecrease,
+       "converged: no step of 0.01 standard errors or more lowers the objective \\(the last trial "
+       "step was [-+.e0-9]+ standard errors long\\)"},
+      {"the iteration limit", [&] {
+         return fitLeastSquares(exact, kStart, kLo, kHi, {0, 1}, two, TaskRunner());
+       },
+       StopReason::IterationLimit, "stopped at the iteration limit of 2 iterations"},
+      {"no residuals at the start", [&] {
+         return fitLeastSquares(none, &one, &lo, &hi, {0}, FitSettings(), TaskRunner());
+       },
+       StopReason::ModelFailed, "the model has no residuals at the starting point"},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FitResult f = c.fit();
+    EXPECT_EQ(f.stop, c.stop);
+    EXPECT_TRUE(std::regex_match(f.reason, std::regex(c.reason))) << f.reason;
+    EXPECT_EQ(f.ok, c.stop != StopReason::ModelFailed);
+    const std::vector<double> n = numbersIn(f.reason);
+    switch (c.stop) {
+      case StopReason::Converged:  // both below the settings' thresholds
+        ASSERT_EQ(n.size(), 2u);
+        EXPECT_LT(n[0], FitSettings().relativeDecrease);
+        EXPECT_LT(n[1], FitSettings().stepInStandardErrors);
+        EXPECT_NEAR(f.x[0], 2.0, 0.05);
+        break;
+      case StopReason::NoDecrease:  // the fit stays on the kink, the minimum
+        ASSERT_EQ(n.size(), 2u);
+        EXPECT_LT(n[1], FitSettings().stepInStandardErrors);
+        EXPECT_EQ(f.x[0], 1.0);
+        EXPECT_FALSE(f.trace.back().accepted);
+        break;
+      case StopReason::IterationLimit:
+        EXPECT_EQ(f.iterations, 2);
+        break;
+      case StopReason::ModelFailed:  // one evaluation, nothing else
+        EXPECT_EQ(f.evaluations, 1);
+        EXPECT_EQ(f.iterations, 0);
+        EXPECT_TRUE(f.trace.empty());
+        EXPECT_TRUE(std::isnan(f.sse));
+        EXPECT_EQ(f.x, std::vector<double>{1.0});
+        break;
+      case StopReason::SolverStopped:
+        break;
+    }
+  }
+}
+
+TEST(LeastSquares, CoefficientWhoseMinimumLiesOutsideTheBoxIsHeldOnItsBound) {
   // The unbounded optimum is a = 2; with a <= 1.5 the fit ends on the bound
-  // with b the best value given a = 1.5.
+  // with b the best value given a = 1.5, and says so.
   const FunctionModel model = decay();
-  const double start[2] = {1.0, 0.2}, lo[2] = {0.1, 0.01}, hi[2] = {1.5, 5};
-  const FitResult f = fitLeastSquares(model, start, lo, hi, {0, 1}, FitSettings(), TaskRunner());
+  const double hi[2] = {1.5, 5};
+  const FitResult f = fitLeastSquares(model, kStart, kLo, hi, {0, 1}, FitSettings(), TaskRunner());
   ASSERT_TRUE(f.ok);
   EXPECT_EQ(f.x[0], 1.5);
-  const double held[2] = {1.5, f.x[1]};
-  const FitResult given = fitLeastSquares(model, held, lo, hi, {1}, FitSettings(), TaskRunner());
-  EXPECT_NEAR(f.x[1], given.x[1], 1e-6);
-  EXPECT_NEAR(f.sse, given.sse, 1e-9 * given.sse + 1e-15);
+  const std::string held = " (with x1 held on its bound)";
+  ASSERT_GE(f.reason.size(), held.size());
+  EXPECT_EQ(f.reason.substr(f.reason.size() - held.size()), held) << f.reason;
+  const double given[2] = {1.5, f.x[1]};
+  const FitResult alone = fitLeastSquares(model, given, kLo, hi, {1}, FitSettings(), TaskRunner());
+  EXPECT_NEAR(f.x[1], alone.x[1], 1e-6);
+  EXPECT_NEAR(f.sse, alone.sse, 1e-9 * alone.sse + 1e-15);
 }
 
-TEST(LeastSquares, NoResidualsAtTheStartEndsAtOnce) {
-  const FunctionModel model(2, 1, [](const double*, double*) { return Evaluation{false, 0}; });
-  const double start = 1, lo = 0, hi = 2;
-  const FitResult f = fitLeastSquares(model, &start, &lo, &hi, {0}, FitSettings(), TaskRunner());
-  EXPECT_FALSE(f.ok);
-  EXPECT_EQ(f.stop, StopReason::ModelFailed);
-  EXPECT_EQ(f.evaluations, 1);
+TEST(LeastSquares, HeldCoefficientIsReleasedWhenTheOthersTurnItsDerivativeInward) {
+  // r = (x0 + x1 - 1, 0.1 (x1 - 0.5), 0.01): minimum at (0.5, 0.5). From
+  // x1 = 5 the strong residual drives x0 onto its bound 0, where it is held
+  // while x1 is fitted; at x1 near 1 the derivative of the sum of squares in
+  // x0 points into the box again, and the fit ends at the interior minimum.
+  const FunctionModel model(3, 2, [](const double* x, double* r) {
+    r[0] = x[0] + x[1] - 1;
+    r[1] = 0.1 * (x[1] - 0.5);
+    r[2] = 0.01;
+    return Evaluation{true, 0};
+  });
+  const double start[2] = {0.1, 5}, lo[2] = {0, -10}, hi[2] = {10, 10};
+  const FitResult f = fitLeastSquares(model, start, lo, hi, {0, 1}, FitSettings(), TaskRunner());
+  ASSERT_TRUE(f.ok);
+  int onBound = 0;
+  for (const IterationRecord& r : f.trace) onBound += r.x[0] == 0.0 ? 1 : 0;
+  EXPECT_GE(onBound, 3);  // two steps on the bound, then held there
+  EXPECT_EQ(f.stop, StopReason::Converged);
+  EXPECT_EQ(f.reason.find("held"), std::string::npos) << f.reason;
+  EXPECT_NEAR(f.x[0], 0.5, 1e-6);
+  EXPECT_NEAR(f.x[1], 0.5, 1e-6);
+  // The runs of the method count their iterations on.
+  for (std::size_t i = 0; i < f.trace.size(); ++i) {
+    EXPECT_EQ(f.trace[i].iteration, static_cast<int>(i));
+  }
 }
 
 TEST(LeastSquares, TwoPhasesEndOnTheModelItself) {
@@ -74,8 +198,7 @@ TEST(LeastSquares, TwoPhasesEndOnTheModelItself) {
     }
     return Evaluation{true, 0};
   });
-  const double start[2] = {1.0, 0.2}, lo[2] = {0.1, 0.01}, hi[2] = {10, 5};
-  const FitResult f = fitInTwoPhases(&approach, model, start, lo, hi, {0, 1}, FitSettings(),
+  const FitResult f = fitInTwoPhases(&approach, model, kStart, kLo, kHi, {0, 1}, FitSettings(),
                                      TaskRunner());
   ASSERT_TRUE(f.ok);
   EXPECT_NEAR(f.x[0], 2.0, 1e-7);
@@ -83,6 +206,11 @@ TEST(LeastSquares, TwoPhasesEndOnTheModelItself) {
   ASSERT_FALSE(f.trace.empty());
   EXPECT_EQ(f.trace.front().phase, 0);
   EXPECT_EQ(f.trace.back().phase, 1);
+  // The second phase starts where the first ended and counts on.
+  std::size_t second = 0;
+  while (f.trace[second].phase == 0) ++second;
+  EXPECT_EQ(f.trace[second].x, f.trace[second - 1].x);
+  EXPECT_GT(f.trace[second].evaluations, f.trace[second - 1].evaluations);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // model r = y - A x, where the difference Jacobian is exact: covariance
 // sigma^2 (A^T A)^-1 with sigma^2 = SSE / (M - P), standard errors,
 // correlations, intervals; a rank-deficient Jacobian is reported and not
-// inverted; and the weakest direction in words.
+// inverted; data without a noise estimate give no numbers; and the weakest
+// direction in words.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,8 +113,60 @@ TEST(Uncertainty, RankDeficientJacobianIsReportedNotInverted) {
   EXPECT_TRUE(std::isnan(u.intervalLowD[1]));
   EXPECT_TRUE(std::isnan(u.linear.correlation[3 * 1 + 2]));
   EXPECT_EQ(u.weakest.singularValue, 0.0);
-  EXPECT_NE(u.weakest.text.find("do not determine D(b) and D(c) apart"), std::string::npos)
-      << u.weakest.text;
+  EXPECT_TRUE(std::isinf(u.weakest.oneUnitStep));
+  EXPECT_EQ(u.weakest.text,
+            "the data do not determine D(b) against D(c): along this direction the residuals do "
+            "not change");
+}
+
+TEST(Uncertainty, DataWithoutNoiseEstimateGiveNoNumbersAndSaySo) {
+  // Exact data on the straight line (SSE = 0), and two observations of two
+  // coefficients (nothing left over for the noise).
+  std::vector<double> A, exactY;
+  for (int t = 0; t < 6; ++t) {
+    A.insert(A.end(), {1.0, 1.0 * t});
+    exactY.push_back(1.0 + 2.0 * t);
+  }
+  const LinearModel exact(6, 2, A, exactY);
+  const LinearModel square(2, 2, {1.0, 0.0, 1.0, 1.0}, {1.0, 3.0});
+  struct Case {
+    const char* what;
+    const LinearModel& model;
+    NoiseEstimate noise;
+    const char* noiseText;
+    const char* weakest;
+  };
+  const Case cases[] = {
+      {"exact fit", exact, NoiseEstimate::ExactFit,
+       "no uncertainty can be estimated from the residuals: the fit is exact (their sum of "
+       "squares is 0)",
+       "weakest combination: D(a) against D(b) (an exact fit: no uncertainty can be estimated "
+       "from the residuals)"},
+      {"no residual left over", square, NoiseEstimate::TooFewResiduals,
+       "no uncertainty can be estimated from the residuals: 2 of them count, no more than the 2 "
+       "coefficients",
+       "weakest combination: D(a) against D(b) (no noise estimate, so no cost in noise units)"},
+  };
+  const double x[2] = {1.0, 2.0}, lo[2] = {-5, -5}, hi[2] = {5, 5};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Uncertainty u = analyseUncertainty(c.model, x, lo, hi, kNames, TaskRunner());
+    ASSERT_TRUE(u.ok);
+    EXPECT_EQ(u.noise, c.noise);
+    EXPECT_EQ(u.noiseText, c.noiseText);
+    EXPECT_EQ(u.linear.rank, 2);  // the geometry is known all the same
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_TRUE(std::isnan(u.linear.standardErrors[k]));  // not 0
+      EXPECT_TRUE(std::isnan(u.intervalLowD[k]));
+      EXPECT_TRUE(std::isnan(u.intervalHighD[k]));
+    }
+    EXPECT_TRUE(std::isnan(u.weakest.oneUnitStep));
+    EXPECT_EQ(u.weakest.text, c.weakest);
+  }
+  // With noise there is no note.
+  const Uncertainty noisy = residualsAt(straightLine(), x);
+  EXPECT_EQ(noisy.noise, NoiseEstimate::Estimated);
+  EXPECT_EQ(noisy.noiseText, "");
 }
 
 TEST(Uncertainty, CoefficientOnItsBoundIsFlagged) {
@@ -126,6 +180,7 @@ TEST(Uncertainty, CoefficientOnItsBoundIsFlagged) {
 }
 
 struct Words {
+  const char* what;
   std::vector<double> v;
   double s, sigma2;
   const char* text;
@@ -134,16 +189,41 @@ struct Words {
 TEST(Uncertainty, WeakDirectionInWords) {
   // One noise unit along v costs a = sigma / s; D_k changes by exp(a |v_k|).
   const double r = std::sqrt(0.5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // sigma^2 at which exp(a |v_lead|) is exactly f for s = 1.
+  auto at = [](double f, double lead) { return std::pow(std::log(f) / lead, 2); };
   const Words cases[] = {
-      {{r, r, 0.0}, 1.0, std::pow(std::log(1.6) / r, 2),
+      {"together", {r, r, 0.0}, 1.0, at(1.6, r),
        "D(a) and D(b) can fall (or rise) together by a factor 1.6 at a cost of 1 noise unit"},
-      {{r, -r, 0.01}, 1.0, std::pow(std::log(2.0) / r, 2),
+      {"against", {r, -r, 0.01}, 1.0, at(2.0, r),
        "D(a) can fall by a factor 2 while D(b) rises by a factor 2 (or the reverse) at a cost of "
        "1 noise unit"},
-      {{1.0, 0.0, 0.0}, 2.0, std::pow(2 * std::log(1.25), 2),
+      {"alone", {1.0, 0.0, 0.0}, 2.0, std::pow(2 * std::log(1.25), 2),
        "D(a) can change by a factor 1.25 at a cost of 1 noise unit"},
+      {"a factor of 990 is still a number", {1.0, 0.0, 0.0}, 1.0, at(990, 1.0),
+       "D(a) can change by a factor 990 at a cost of 1 noise unit"},
+      {"a factor of 1010 is not determined", {1.0, 0.0, 0.0}, 1.0, at(1010, 1.0),
+       "the data do not determine D(a): along this direction a change of D(a) by a factor 1000 "
+       "costs less than 1 noise unit"},
+      {"a factor that overflows", {0.8, -0.6, 0.0}, 1e-300, 1.0,
+       "the data do not determine D(a) against D(b): along this direction a change of D(a) by a "
+       "factor 1000 costs less than 1 noise unit"},
+      {"together, not determined", {r, r, 0.0}, 1e-6, 1.0,
+       "the data do not determine D(a) and D(b) together: along this direction a change of D(a) "
+       "by a factor 1000 costs less than 1 noise unit"},
+      {"rank deficient; the sides in the order of the coefficients", {0.0, -r, r}, 0.0, 1.0,
+       "the data do not determine D(b) against D(c): along this direction the residuals do not "
+       "change"},
+      {"rank deficient, one coefficient", {0.0, 0.0, 1.0}, 0.0, 0.0,
+       "the data do not determine D(c): along this direction the residuals do not change"},
+      {"exact fit", {r, r, 0.0}, 1.0, 0.0,
+       "weakest combination: D(a) and D(b) together (an exact fit: no uncertainty can be "
+       "estimated from the residuals)"},
+      {"no noise estimate", {0.0, 1.0, 0.0}, 1.0, nan,
+       "weakest combination: D(b) (no noise estimate, so no cost in noise units)"},
   };
   for (const Words& c : cases) {
+    SCOPED_TRACE(c.what);
     EXPECT_EQ(describeWeakDirection(c.v, c.s, c.sigma2, kNames), c.text);
   }
 }

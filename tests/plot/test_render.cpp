@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "io/atomic_file.h"
+#include "plot/drawn.h"
+#include "plot/figure_file.h"
+#include "plot/layout.h"
+#include "plot/svg.h"
 #include "support/png_image.h"
 
 namespace vrfb::plot {
@@ -19,6 +23,9 @@ namespace {
 
 using test::PngImage;
 using test::Rgb;
+using test::panels;
+using test::png;
+using test::svg;
 
 const Color kRed = rgb(0xd00000);
 const Color kBlue = rgb(0x0040c0);
@@ -52,9 +59,9 @@ Figure diagonal() {
 
 TEST(Render, PngHasTheSizeAskedForAndTheCurveWhereTheScalesPutIt) {
   const Figure f = diagonal();
-  const PanelGeometry g = layout(f).at(0);
+  const PanelGeometry g = panels(f).at(0);
   for (double scale : {1.0, 2.0}) {
-    const PngImage image = PngImage::fromBytes(renderPng(f, scale));
+    const PngImage image = png(f, scale);
     EXPECT_EQ(image.width(), static_cast<int>(400 * scale));
     EXPECT_EQ(image.height(), static_cast<int>(300 * scale));
     auto pixel = [&](double x, double y) {
@@ -79,10 +86,10 @@ TEST(Render, ScalesKeepTheirOrientationAndLogAxesPlaceDecadesEvenly) {
   p.x.min = 1e-12;
   p.x.max = 1e-8;
   p.series[0].x = {1e-12, 1e-8};
-  const PanelGeometry g = layout(f).at(0);
+  const PanelGeometry g = panels(f).at(0);
   EXPECT_NEAR(g.x.toPixel(1e-10), g.left + g.width / 2, 1e-9);
   EXPECT_NEAR(g.y.toPixel(0), g.top + g.height, 1e-9);  // y grows upward
-  const PngImage image = PngImage::fromBytes(renderPng(f));
+  const PngImage image = png(f);
   // A straight line from (1e-12, 0) to (1e-8, 10) on a log x axis.
   EXPECT_TRUE(isRed(image.at(static_cast<int>(g.x.toPixel(1e-10)), static_cast<int>(g.y.toPixel(5)))));
   EXPECT_TRUE(isRed(image.at(static_cast<int>(g.x.toPixel(1e-11)), static_cast<int>(g.y.toPixel(2.5)))));
@@ -115,8 +122,8 @@ TEST(Render, MarkersBandsAndReferenceLinesAppearAsDrawn) {
   dashed.lineWidth = 2;
   p.lines.push_back(dashed);
 
-  const PanelGeometry g = layout(f).at(0);
-  const PngImage image = PngImage::fromBytes(renderPng(f));
+  const PanelGeometry g = panels(f).at(0);
+  const PngImage image = png(f);
   auto at = [&](double x, double y) {
     return image.at(static_cast<int>(g.x.toPixel(x)), static_cast<int>(g.y.toPixel(y)));
   };
@@ -160,7 +167,7 @@ TEST(Render, SharedGroupsGiveTheSameRangeAndFixedEndsWin) {
   a.yGroup = b.yGroup = 7;
   c.y.min = -10;
   f.panels = {a, b, c};
-  const std::vector<PanelGeometry> g = layout(f);
+  const std::vector<PanelGeometry> g = panels(f);
   EXPECT_DOUBLE_EQ(g[0].y.lo(), g[1].y.lo());
   EXPECT_DOUBLE_EQ(g[0].y.hi(), g[1].y.hi());
   EXPECT_LT(g[0].y.lo(), -3);
@@ -179,7 +186,7 @@ TEST(Render, PanelsFillRowsOfTheGivenNumberOfColumns) {
   EXPECT_EQ(panelRows(f), 1);
   f.panels.resize(5, f.panels[0]);
   EXPECT_EQ(panelRows(f), 2);
-  const std::vector<PanelGeometry> g = layout(f);
+  const std::vector<PanelGeometry> g = panels(f);
   EXPECT_DOUBLE_EQ(g[3].top, g[4].top);
   EXPECT_GT(g[3].top, g[2].top + g[2].height);  // the second row below the first
   EXPECT_DOUBLE_EQ(g[3].left, g[0].left);
@@ -195,8 +202,8 @@ TEST(Render, ATitleTooLongForItsPanelIsShortenedNotRunIntoTheNext) {
   f.panels[0].title = std::string(200, 'W') + " ΔSSE/σ²";
   f.panels.push_back(diagonal().panels[0]);
   f.panels[1].title.clear();
-  const std::vector<PanelGeometry> g = layout(f);
-  const PngImage image = PngImage::fromBytes(renderPng(f));
+  const std::vector<PanelGeometry> g = panels(f);
+  const PngImage image = png(f);
   int inked = 0, beyond = 0;
   // Above the plot areas and the top tick labels: the titles.
   for (int y = 0; y < static_cast<int>(g[1].top) - 5; ++y) {
@@ -215,14 +222,14 @@ TEST(Render, SvgIsTheSameForTheSameFigureAndInlinesWithItsOwnIds) {
   Figure f = diagonal();
   f.panels[0].series[0].label = "a <curve> & more";
   f.panels[0].legend = LegendPosition::Auto;
-  const std::string svg = renderSvg(f);
-  EXPECT_TRUE(svg == renderSvg(f));
-  EXPECT_TRUE(svg == renderSvg(f));
-  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
-  EXPECT_NE(svg.find("width=\"400px\" height=\"300px\""), std::string::npos);
-  EXPECT_NE(svg.find("id=\"glyph"), std::string::npos);  // text comes as glyphs
+  const std::string document = svg(f);
+  EXPECT_TRUE(document == svg(f));
+  EXPECT_TRUE(document == svg(f));
+  EXPECT_EQ(document.rfind("<?xml", 0), 0u);
+  EXPECT_NE(document.find("width=\"400px\" height=\"300px\""), std::string::npos);
+  EXPECT_NE(document.find("id=\"glyph"), std::string::npos);  // text comes as glyphs
 
-  const std::string inlined = svgForHtml(svg, "fig1-", "A \"diagonal\" <line>");
+  const std::string inlined = svgForHtml(document, "fig1-", "A \"diagonal\" <line>");
   EXPECT_EQ(inlined.find("<?xml"), std::string::npos);
   EXPECT_EQ(inlined.rfind("<svg", 0), 0u);
   EXPECT_NE(inlined.find("aria-label=\"A &quot;diagonal&quot; &lt;line&gt;\""), std::string::npos);
@@ -240,8 +247,34 @@ TEST(Render, SvgIsTheSameForTheSameFigureAndInlinesWithItsOwnIds) {
   EXPECT_GT(references, 0);
 }
 
-TEST(Render, EscapesTheFiveSpecialCharacters) {
-  EXPECT_EQ(escapeXml("a<b>&\"c\" 'd' ΔSSE/σ²"), "a&lt;b&gt;&amp;&quot;c&quot; &#39;d&#39; ΔSSE/σ²");
+// Cairo refuses text that is not UTF-8 and then draws nothing more: such
+// text is drawn as shownText() writes it, and the figure draws.
+TEST(Render, TextThatIsNotUtf8IsDrawnAsHex) {
+  Figure f = diagonal();
+  f.title = "run \xff\x1b[31m";
+  f.panels[0].title = "stage \xe2\x82";
+  f.panels[0].series[0].label = "curve \xc0";
+  f.panels[0].legend = LegendPosition::Auto;
+  Figure shown = f;
+  shown.title = "run \\xFF\\x1B[31m";
+  shown.panels[0].title = "stage \\xE2\\x82";
+  shown.panels[0].series[0].label = "curve \\xC0";
+  EXPECT_TRUE(svg(f) == svg(shown));
+  EXPECT_EQ(renderPng(f).error, std::nullopt);
+}
+
+// A picture that cannot be made is a message, not an exception, and no file.
+TEST(Render, AnImageThatCannotBeMadeIsReportedWithTheStepAndTheReason) {
+  const std::string reason = cairo_status_to_string(CAIRO_STATUS_INVALID_SIZE);
+  for (double scale : {0.0, -1.0, 1e6, std::nan("")}) {
+    const Rendering r = renderPng(diagonal(), scale);
+    EXPECT_EQ(r.error, "making the image: " + reason) << scale;
+    EXPECT_TRUE(r.bytes.empty()) << scale;
+  }
+  const auto target = std::filesystem::temp_directory_path() / "vrfb-never-written.png";
+  EXPECT_EQ(writeFigure(diagonal(), target, Format::Png, 1e6),
+            "cannot write \"" + target.string() + "\" (making the image: " + reason + ")");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 class FigureFiles : public ::testing::Test {
@@ -260,7 +293,7 @@ TEST_F(FigureFiles, WriteReplacesWholeAndLeavesNoTemporaryFile) {
   ASSERT_FALSE(io::writeFileAtomically(target, std::string(10000, 'x')).has_value());
   ASSERT_FALSE(writeFigure(diagonal(), target, Format::Svg).has_value());
   ASSERT_FALSE(writeFigure(diagonal(), dir_ / "figure.png", Format::Png, 2).has_value());
-  EXPECT_EQ(std::filesystem::file_size(target), renderSvg(diagonal()).size());
+  EXPECT_EQ(std::filesystem::file_size(target), svg(diagonal()).size());
   EXPECT_EQ(PngImage::fromFile((dir_ / "figure.png").string()).width(), 800);
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {

@@ -3,6 +3,8 @@
 #include "plot/scale.h"
 
 #include <cmath>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +151,99 @@ TEST(Scale, DataRangeWidensTheValuesAndIgnoresWhatCannotBeShown) {
     EXPECT_NEAR(r.lo, c.lo, std::fabs(c.lo) * 1e-4 + 1e-15);
     EXPECT_NEAR(r.hi, c.hi, std::fabs(c.hi) * 1e-4 + 1e-15);
   }
+}
+
+// Ranges an axis meets when the data are degenerate: each is padded to a
+// documented range, and its ticks are finite, strictly increasing, few,
+// inside the range and spread over it, with distinct labels. Before the
+// padding a one-ulp range ran a tick loop past 2^53 steps.
+TEST(Scale, DegenerateRangesArePaddedAndGiveFewIncreasingTicks) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double cutoff = static_cast<double>(0.8f);
+  const double oneUlpBelow = std::nextafter(cutoff, 0.0);
+  const double middle = oneUlpBelow / 2 + cutoff / 2;
+  const ScaleKind lin = ScaleKind::Linear, log = ScaleKind::Log;
+  struct Case {
+    const char* what;
+    ScaleKind kind;
+    double lo, hi;
+    int target;
+    double paddedLo, paddedHi;  // the range the axis shows
+  };
+  const Case cases[] = {
+      {"one ulp", lin, oneUlpBelow, cutoff, 5, 0.9 * middle, 1.1 * middle},
+      {"no width", lin, 0.8, 0.8, 5, 0.72, 0.88},
+      {"zero", lin, 0, 0, 5, -1, 1},
+      {"a few ulps", lin, 1, 1 + 4 * std::numeric_limits<double>::epsilon(), 5, 0.9, 1.1},
+      {"narrow far from 1", lin, 1e6, 1e6 + 1e-4, 5, 9e5, 1.1e6},
+      {"width overflows", lin, -1e308, 1e308, 5, -kAxisLimit, kAxisLimit},
+      {"largest doubles", lin, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), 5,
+       -kAxisLimit, kAxisLimit},
+      {"beyond the limit and infinite", lin, 1e300, inf, 5, 0.9 * kAxisLimit, kAxisLimit},
+      {"denormal", lin, 0, 1e-320, 5, -1, 1},
+      {"tiny and narrow", lin, 5e-300, 5e-300 + 1e-310, 5, -1, 1},
+      {"no data (NaN)", lin, nan, nan, 5, 0, 1},
+      {"no data (infinite)", lin, -inf, inf, 5, 0, 1},
+      {"one NaN end", lin, nan, 2, 5, 1.8, 2.2},
+      {"a huge target", lin, 0, 1, 1000000000, 0, 1},
+      {"log: zero", log, 0, 0, 5, 1, 10},
+      {"log: negative", log, -1, -0.5, 5, 1, 10},
+      {"log: from negative", log, -1, 5, 5, 2.5, 10},
+      {"log: one ulp", log, 1e-10, std::nextafter(1e-10, 1.0), 5, 5e-11, 2e-10},
+      {"log: denormal", log, 1e-320, 1e-310, 5, 1 / kAxisLimit, 2 / kAxisLimit},
+      {"log: huge", log, 1e-300, 1e300, 5, 1 / kAxisLimit, kAxisLimit},
+      {"log: no data", log, nan, inf, 5, 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Range r = drawableRange(c.lo, c.hi, c.kind);
+    EXPECT_NEAR(r.lo, c.paddedLo, std::fabs(c.paddedLo) * 1e-4);
+    EXPECT_NEAR(r.hi, c.paddedHi, std::fabs(c.paddedHi) * 1e-4);
+    const Range again = drawableRange(r.lo, r.hi, c.kind);  // a drawable range stays as it is
+    EXPECT_EQ(again.lo, r.lo);
+    EXPECT_EQ(again.hi, r.hi);
+
+    const std::vector<Tick> ticks =
+        c.kind == lin ? linearTicks(c.lo, c.hi, c.target) : logTicks(c.lo, c.hi, c.target);
+    ASSERT_LE(ticks.size(), static_cast<std::size_t>(kMaxTickTarget + 2));
+    std::set<std::string> labelled;
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(ticks[i].value)) << i;
+      if (i > 0) {
+        EXPECT_GT(ticks[i].value, ticks[i - 1].value) << i;
+      }
+      EXPECT_GE(ticks[i].value, r.lo - 1e-9 * std::fabs(r.lo)) << i;
+      EXPECT_LE(ticks[i].value, r.hi + 1e-9 * std::fabs(r.hi)) << i;
+      if (ticks[i].major) {
+        EXPECT_TRUE(labelled.insert(ticks[i].label).second) << ticks[i].label;
+      }
+    }
+    EXPECT_GE(labelled.size(), 2u);
+    EXPECT_LE(labelled.size(), static_cast<std::size_t>(std::min(c.target, kMaxTickTarget) + 2));
+    // Spread over the range, in the axis's own measure.
+    auto measure = [&](double v) { return c.kind == lin ? v : std::log10(v); };
+    ASSERT_FALSE(ticks.empty());
+    EXPECT_GE(measure(ticks.back().value) - measure(ticks.front().value),
+              (measure(r.hi) - measure(r.lo)) / 3);
+  }
+}
+
+// The data range pads degenerate data the same way, whatever the padding.
+TEST(Scale, DataRangeOfDegenerateDataIsDrawable) {
+  const double cutoff = static_cast<double>(0.8f);
+  const Range oneUlp = dataRange({std::nextafter(cutoff, 0.0), cutoff, cutoff}, ScaleKind::Linear, 0.04);
+  EXPECT_NEAR(oneUlp.lo, 0.72, 1e-7);
+  EXPECT_NEAR(oneUlp.hi, 0.88, 1e-7);
+  const Range huge = dataRange({-1e308, 1e308}, ScaleKind::Linear, 0.04);
+  EXPECT_EQ(huge.lo, -kAxisLimit);
+  EXPECT_EQ(huge.hi, kAxisLimit);
+  const Range wild = dataRange({1.0, 2.0}, ScaleKind::Log, std::numeric_limits<double>::infinity());
+  EXPECT_NEAR(std::log10(wild.lo), -std::log10(2.0), 1e-12);  // padding taken as 1
+  EXPECT_NEAR(std::log10(wild.hi), 2 * std::log10(2.0), 1e-12);
+  const Range denormal = dataRange({0.0, 1e-320}, ScaleKind::Linear, 0.04);
+  EXPECT_EQ(denormal.lo, -1);
+  EXPECT_EQ(denormal.hi, 1);
 }
 
 }  // namespace

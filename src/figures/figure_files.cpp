@@ -1,4 +1,4 @@
-#include "figures/report_files.h"
+#include "figures/figure_files.h"
 
 #include <system_error>
 
@@ -6,7 +6,7 @@
 #include "figures/report_html.h"
 #include "io/atomic_file.h"
 #include "io/free_format.h"
-#include "plot/render.h"
+#include "plot/figure_file.h"
 
 namespace vrfb::figures {
 
@@ -24,6 +24,16 @@ const struct {
                         {"multistart.svg", multistartFigure, &PageFigures::multistart},
                         {"trace.svg", traceFigure, &PageFigures::trace}};
 
+// A figure of an earlier report in this folder would be taken for one of
+// this report: it goes.
+std::optional<std::string> removeEarlier(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (!ec) return std::nullopt;
+  return "cannot remove the earlier figure \"" + io::escaped(path.string()) + "\" (" +
+         io::escaped(ec.message()) + ")";
+}
+
 }  // namespace
 
 std::vector<std::string> reportFileNames(const FitReportData& data) {
@@ -37,13 +47,6 @@ std::vector<std::string> reportFileNames(const FitReportData& data) {
 
 std::optional<std::string> writeFigures(const std::filesystem::path& dir,
                                         const FitReportData& data) {
-  std::error_code ec;
-  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
-    return "cannot write the report into \"" + io::escaped(dir.string()) + "\" (it is a file, not a folder)";
-  }
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return "cannot make the folder \"" + io::escaped(dir.string()) + "\" (" + ec.message() + ")";
-
   // Each SVG is drawn once, for its file and for the page.
   PageFigures page;
   page.fit.figure = fitFigure(data);
@@ -57,17 +60,11 @@ std::optional<std::string> writeFigures(const std::filesystem::path& dir,
   for (const auto& o : kOptionalFigures) {
     std::optional<plot::Figure> figure = o.build(data);
     if (!figure) {
-      // A figure of an earlier report in this folder would be taken for
-      // one of this report: it goes.
-      std::filesystem::remove(dir / o.name, ec);
-      if (ec) {
-        return "cannot remove the earlier "" + io::escaped((dir / o.name).string()) + "" (" +
-               ec.message() + ")";
-      }
+      if (auto e = removeEarlier(dir / o.name)) return e;
       continue;
     }
     std::optional<DrawnFigure>& drawn = page.*o.drawn;
-    drawn = DrawnFigure{std::move(*figure), {}};
+    drawn = DrawnFigure{std::move(*figure), {}, std::nullopt};
     if (auto e = plot::writeFigure(drawn->figure, dir / o.name, plot::Format::Svg, 1.0,
                                    drawn->svg)) {
       return e;
