@@ -8,6 +8,9 @@
 #include <map>
 #include <string_view>
 
+#include "cell/run_settings.h"
+#include "estimation/report.h"
+#include "estimation/run_inputs.h"
 #include "io/free_format.h"
 #include "io/standard_streams.h"
 #include "parallel/worker_pool.h"
@@ -17,12 +20,18 @@ namespace vrfb::program {
 
 namespace {
 
-constexpr const char* kDescription =
-    "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
-    "vanadium redox flow cell by fitting a two-stage (charge, discharge) simulation to the "
-    "measured voltages. Reads \"Voltage data.txt\", \"bounds.txt\", \"guess.txt\", "
-    "\"daeinput.txt\" and \"Experimental conditions.txt\" in the current directory and "
-    "writes \"Estimated parameters.csv\" there.";
+// A file's name as the help shows it.
+std::string named(const char* file) { return std::string("\"") + file + "\""; }
+
+std::string description() {
+  return "Estimates the membrane diffusion coefficients of V2+, V3+, V4+, V5+ and protons of a "
+         "vanadium redox flow cell by fitting a two-stage (charge, discharge) simulation to the "
+         "measured voltages. Reads " +
+         named(estimation::kVoltageFile) + ", " + named(estimation::kBoundsFile) + ", " +
+         named(estimation::kGuessFile) + ", " + named(cell::kDaeInputFile) + " and " +
+         named(cell::kConditionsFile) + " in the current directory and writes " +
+         named(estimation::kResultFile) + " there.";
+}
 
 // A positive decimal integer (digits only), saturated at the largest int;
 // none otherwise.
@@ -74,8 +83,8 @@ constexpr std::string_view kVersion = "--version";
 const std::vector<Option>& options() {
   static const std::vector<Option> table = {
       {"--simulate", "",
-       "Run one simulation at the point of \"guess.txt\", without optimisation, and print it "
-       "as CSV with the objective on the last line"},
+       "Run one simulation at the point of " + named(estimation::kGuessFile) +
+           ", without optimisation, and print it as CSV with the objective on the last line"},
       {"--threads", "N",
        "Run the six simulations of each evaluation on N threads (1 to " +
            std::to_string(parallel::WorkerPool::kMaxThreads) +
@@ -90,8 +99,8 @@ const std::vector<Option>& options() {
        "After the fit: standard errors, correlations, the weakest direction and profile "
        "intervals of the coefficients"},
       {"--multistart", "K",
-       "Fit also from K starting points spread over the bounds (a Sobol sequence) besides "
-       "\"guess.txt\", and take the best",
+       "Fit also from K starting points spread over the bounds (a Sobol sequence) besides " +
+           named(estimation::kGuessFile) + ", and take the best",
        {}, kMaxStarts, "the number of further starts, " + wholeNumberUpTo(kMaxStarts)},
       {"--report", "DIR",
        "Write report.json, fit.csv, the figures and report.html into the folder DIR (made if "
@@ -166,7 +175,7 @@ std::optional<std::string> usageError(int argc, char** argv) {
 std::optional<int> parse(int argc, char** argv, const char* version,
                          std::map<std::string, bool>& flags,
                          std::map<std::string, std::string>& values) {
-  CLI::App app{kDescription, "vrfbfit"};
+  CLI::App app{description(), "vrfbfit"};
   for (const Option& o : options()) {
     if (o.name == kHelp || o.name == kVersion) continue;  // the parser's own
     if (o.valueName.empty()) {
