@@ -1,5 +1,6 @@
 #include "program/run_program.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
