@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -340,6 +341,28 @@ TEST(FitProgram, ReportFoldersThatAreRefusedBeforeAnythingIsComputed) {
     EXPECT_EQ(r.err, "vrfbfit: " + c.message(f) + "\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(tree(f.dir()), before);
+  }
+}
+
+// Permissions only block a user other than root: a report folder, or the
+// folder it lies in, without write permission stops the run before it
+// computes.
+TEST(FitProgram, AReportFolderWithoutWritePermission) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes regardless of permissions";
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  f.write("Estimated parameters.csv", " an earlier result\n");
+  fs::create_directories(f.dir() / "locked" / "out");
+  for (const char* locked : {"locked/out", "locked"}) {
+    SCOPED_TRACE(locked);
+    fs::permissions(f.dir() / locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const RunResult r = runProgram(f, "--report locked/out");
+    fs::permissions(f.dir() / locked, fs::perms::owner_all);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "vrfbfit: cannot write into the report folder \"locked/out\" (Permission denied)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(f.read("Estimated parameters.csv"), " an earlier result\n");
+    EXPECT_EQ(fileNames(f.dir() / "locked"), std::set<std::string>{"out"});
   }
 }
 
