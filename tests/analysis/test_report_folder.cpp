@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const std::string kPid = std::to_string(::getpid());
 
 // Every file the report writes is one a report folder may hold.
-TEST(ReportFolder, MayHoldEveryFileOfAReport) {
+TEST(TheReportFolder, MayHoldEveryFileOfAReport) {
   std::vector<std::string> written = figures::reportFileNames(test::syntheticReport());
   written.push_back("report.json");
   written.push_back("fit.csv");
@@ -37,7 +37,7 @@ TEST(ReportFolder, MayHoldEveryFileOfAReport) {
   }
 }
 
-TEST(ReportFolder, TheProbeLeavesNothingButTheFoldersAboveIt) {
+TEST(TheReportFolder, TheProbeLeavesNothingButTheFoldersAboveIt) {
   ScratchFolder f;
   InFolder in(f.dir());
   EXPECT_EQ(probeReportFolder("runs/today/out"), std::nullopt);
@@ -52,7 +52,7 @@ TEST(ReportFolder, TheProbeLeavesNothingButTheFoldersAboveIt) {
 // A write that fails part-way (the third file, say) leaves the earlier
 // report as it was and nothing beside it; the message names the file and
 // the reason, or says what the write said.
-TEST(ReportFolder, AFailedWriteLeavesTheEarlierReport) {
+TEST(TheReportFolder, AFailedWriteLeavesTheEarlierReport) {
   ScratchFolder f;
   InFolder in(f.dir());
   fs::create_directory("out");
@@ -80,7 +80,7 @@ TEST(ReportFolder, AFailedWriteLeavesTheEarlierReport) {
 
 // The new report in place, by either swap; an earlier report that cannot
 // be removed (something put into it during the run) is named.
-TEST(ReportFolder, TheNewReportTakesThePlaceOfTheEarlierOne) {
+TEST(TheReportFolder, TheNewReportTakesThePlaceOfTheEarlierOne) {
   ScratchFolder f;
   InFolder in(f.dir());
   const auto writes = [](const fs::path& fresh) {
@@ -103,7 +103,7 @@ TEST(ReportFolder, TheNewReportTakesThePlaceOfTheEarlierOne) {
 
 // Temporary files of a run killed half-way are a report's; a report's name
 // that is not a plain file is not.
-TEST(ReportFolder, LeftoversOfAKilledRunAreTakenForTheReport) {
+TEST(TheReportFolder, LeftoversOfAKilledRunAreTakenForTheReport) {
   ScratchFolder f;
   InFolder in(f.dir());
   fs::create_directory("out");
