@@ -90,6 +90,9 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   // the integrator's first call.
   initialState(Y, RPAR, handover);
   for (double& v : YPRIME) v = 1.0;
+  if (trace != nullptr) {
+    for (int j = 0; j < kStateSize; ++j) trace->initial[j] = Y[j];
+  }
 
   // One direct residual evaluation at the initial state; its values are not
   // used further.
@@ -104,6 +107,7 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   if (trace != nullptr) {
     trace->reached = 0;
     trace->idid = 0;
+    trace->ending = StageEnding::NoCall;
   }
   for (int i = 1; i <= s.NOUT; ++i) {
     TOUT = TOUT + stage.outputInterval;
@@ -116,6 +120,7 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
       trace->T[i - 1] = T;
       trace->reached = i;
       trace->idid = IDID;
+      trace->ending = stageEnding(IDID, true);
     }
     stage.hook(T, Y, YPRIME, DELTA);
     if (IDID == dae::idid::ROOT_FOUND) break;
@@ -133,6 +138,12 @@ void initialStageOne(double* Y, const double* RPAR, Handover&) { IC1S(Y, RPAR); 
 void initialStageTwo(double* Y, const double* RPAR, Handover& h) { ICS11(Y, RPAR, h); }
 
 }  // namespace
+
+StageEnding stageEnding(int IDID, bool called) {
+  if (!called) return StageEnding::NoCall;
+  if (IDID == dae::idid::ROOT_FOUND) return StageEnding::CutOff;
+  return IDID > 0 ? StageEnding::LastOutputTime : StageEnding::Failed;
+}
 
 void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
            const SimulationInputs& inputs, Handover& handover, StageTrace* trace) {

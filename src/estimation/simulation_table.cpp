@@ -9,13 +9,23 @@ namespace vrfb::estimation {
 
 namespace {
 
+// The state shown on row i of a stage: the table's column, except on the
+// row of a stage that failed where it started (at time 0, on its first
+// integrator call): the integrator has then computed no state, and the
+// row shows the state the stage started from.
+const double* shownState(const cell::StageTrace& trace, const double* table, int i) {
+  const bool stoppedAtStart = trace.ending == cell::StageEnding::Failed && i == 1 &&
+                              trace.T[0] == 0.0;
+  return stoppedAtStart ? trace.initial : table + static_cast<std::size_t>(cell::kStateSize) * (i - 1);
+}
+
 void writeStage(std::FILE* out, int stage, const cell::StageTrace& trace, const double* table,
                 const double* measured) {
-  Mat1<const double> y(table, cell::kStateSize);
   Mat1<const double> m(measured, 2);
   for (int i = 1; i <= trace.reached; ++i) {
     std::fprintf(out, "%d,%d,%.17g,%.17g", stage, i, trace.T[i - 1], m(stage, i));
-    for (int j = 1; j <= cell::kStateSize; ++j) std::fprintf(out, ",%.17g", y(j, i));
+    const double* y = shownState(trace, table, i);
+    for (int j = 0; j < cell::kStateSize; ++j) std::fprintf(out, ",%.17g", y[j]);
     std::fputc('\n', out);
   }
 }
