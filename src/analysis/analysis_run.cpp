@@ -66,51 +66,6 @@ std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int 
   return out.empty() ? "none" : out;
 }
 
-// The SQP run of the estimation, recording each new iterate for the trace
-// (the optimizer's argument list, wrapped around the optimizer itself).
-struct SqpRecorder {
-  SqpRecorder(lsfit::FitResult& f, const EstimationRun& r) : fit(f), run(r) {}
-  lsfit::FitResult& fit;
-  const EstimationRun& run;  // counts the simulations it has run
-  bool started = false;
-  bool pending = false;
-  std::vector<double> pendingX;
-  int iterates = 0;
-
-  void operator()(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XLOW,
-                  const double* XUPP, double FVAL, const double* CVAL, double* GRAD,
-                  double* CJAC, double& ACC, int& ITER, int& MODE, double* WORK, int LENWORK,
-                  int* JWORK, int LENJWORK, SqpState& state) {
-    auto record = [&](int iteration, const double* x) {
-      lsfit::IterationRecord rec;
-      rec.iteration = iteration;
-      rec.accepted = true;
-      rec.objective = FVAL;
-      rec.evaluations = static_cast<int>(run.simulations);
-      rec.x.assign(x, x + NVAR);
-      fit.trace.push_back(rec);
-    };
-    if (!started) {
-      record(0, X);
-      started = true;
-    }
-    if (pending) {
-      record(++iterates, pendingX.data());
-      pending = false;
-    }
-    sqp::SQPOPT(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
-                WORK, LENWORK, JWORK, LENJWORK, state);
-    if (MODE == estimation::sqpMode::kWantGradient) {
-      pending = true;
-      pendingX.assign(X, X + NVAR);
-    }
-    using namespace estimation::sqpMode;
-    if (MODE == kConverged || MODE == kNoDescent || MODE == kIterationLimitReached) {
-      setSqpStop(MODE, fit);
-    }
-  }
-};
-
 void printMultistart(const lsfit::MultistartResult& m) {
   printLine(format("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
                 m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
@@ -247,12 +202,15 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
     result.fit = lsfit::fitInTwoPhases(&approach, model, guess.data(), lo, hi, lsfit::allParameters(P),
                                 settings, runner, printIteration);
   } else {
-    SqpRecorder recorder(result.fit, run);
-    if (auto e = estimation::runEstimation(run, recorder)) return e;
+    auto record = [&](const estimation::Iterate& it) {
+      result.fit.trace.push_back(iterationRecord(it, static_cast<int>(run.simulations)));
+    };
+    if (auto e = estimation::runEstimation(run, sqp::SQPOPT, record)) return e;
+    setSqpStop(run.MODE, result.fit);
     result.fit.ok = true;
     result.fit.x.assign(run.X, run.X + P);
     result.fit.objective = run.FVAL;
-    result.fit.iterations = recorder.iterates;
+    result.fit.iterations = static_cast<int>(result.fit.trace.size()) - 1;
     // The final report's evaluation included.
     result.fit.evaluations = static_cast<int>(run.simulations);
     otherSimulations = result.fit.evaluations;
