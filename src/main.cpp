@@ -358,6 +358,10 @@ int main(int argc, char** argv) {
 
   // The run's stores live for the whole run; kept off the stack.
   auto run = std::make_unique<vrfb::estimation::EstimationRun>(*description, *pool);
+  // What the result file holds: the estimation run's final point, or the
+  // analysis result's.
+  const double* resultObjective = &run->FVAL;
+  const double* resultX = run->X;
 #if VRFB_WITH_ANALYSIS
   std::optional<vrfb::analysis::AnalysisResult> result;
   std::vector<std::pair<std::string, std::string>> digests;
@@ -369,6 +373,8 @@ int main(int argc, char** argv) {
     if (auto e = vrfb::analysis::runAnalysis(*run, analysis, *result)) {
       return fail(kExitNotFinite, e->text());
     }
+    resultObjective = &result->objective;
+    resultX = result->x.data();
   }
 #else
   if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
@@ -378,7 +384,7 @@ int main(int argc, char** argv) {
   // A console that could not be written (a full disk, a closed stream) is
   // reported only once the result is safe.
   const int console = streamFailure(stdout);
-  if (auto m = vrfb::estimation::writeResultFile(run->FVAL, run->X)) {
+  if (auto m = vrfb::estimation::writeResultFile(*resultObjective, resultX)) {
     return fail(kExitResultFile, *m);
   }
 #if VRFB_WITH_ANALYSIS
