@@ -36,6 +36,7 @@
 #include "analysis/report_files.h"
 #endif
 #include "estimation/estimation_run.h"
+#include "estimation/least_squares_check.h"
 #include "estimation/report.h"
 #include "estimation/run_inputs.h"
 #include "estimation/simulation_table.h"
@@ -367,6 +368,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> digests;
   if (!analysis.any()) {
     if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
+    vrfb::estimation::noteLeastSquaresMinimum(*run);
   } else {
     digests = vrfb::analysis::inputDigests(*description);
     result.emplace();
@@ -378,6 +380,8 @@ int main(int argc, char** argv) {
   }
 #else
   if (auto e = vrfb::estimation::runEstimation(*run)) return fail(kExitNotFinite, e->text());
+  // A word of doubt when the least-squares minimum lies clearly lower.
+  vrfb::estimation::noteLeastSquaresMinimum(*run);
 #endif
   // The workers end while the result is written.
   pool->finish();
