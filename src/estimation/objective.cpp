@@ -12,17 +12,11 @@ void ESTIMATE(const double* X, int P, int N, const double* measured, double& FVA
               const RunDescription& run, cell::SimulationTrace* trace, double* TABLE1,
               double* TABLE2) {
   assert(N >= kMinRows && N <= kMaxRows);
-  constexpr int kState = cell::kStateSize;
-  double local1[kState * kMaxRows];
-  double local2[kState * kMaxRows];
-  double times1[kMaxRows], times2[kMaxRows];
-  cell::SimulationTrace own;
-  own.stage1.T = times1;
-  own.stage2.T = times2;
+  SimulationRecord local;  // what the caller does not ask for
   RowComparison rows[2 * kMaxRows];
-  FVAL = simulateAndCompare(X, P, N, measured, run, trace != nullptr ? *trace : own,
-                            TABLE1 != nullptr ? TABLE1 : local1,
-                            TABLE2 != nullptr ? TABLE2 : local2, rows);
+  FVAL = simulateAndCompare(X, P, N, measured, run, trace != nullptr ? *trace : local.trace,
+                            TABLE1 != nullptr ? TABLE1 : local.table1,
+                            TABLE2 != nullptr ? TABLE2 : local.table2, rows);
 }
 
 void gradientPoints(double* X, const double* XLOW, const double* XUPP, int P,

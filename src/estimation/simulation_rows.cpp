@@ -62,16 +62,12 @@ double simulateAndCompare(const double* X, int P, int N, const double* measured,
 double simulateRows(const double* X, const RunDescription& run, SimulationRows& out) {
   const RunInputs& in = run.inputs;
   const int N = in.N;
-  double table1[cell::kStateSize * kMaxRows];
-  double table2[cell::kStateSize * kMaxRows];
-  double times1[kMaxRows], times2[kMaxRows];
-  cell::SimulationTrace trace;
-  trace.stage1.T = times1;
-  trace.stage2.T = times2;
+  SimulationRecord record;
+  const cell::SimulationTrace& trace = record.trace;
   out.N = N;
   out.rows.assign(static_cast<std::size_t>(2 * N), RowComparison{});
-  const double fval =
-      simulateAndCompare(X, in.P, N, in.measured, run, trace, table1, table2, out.rows.data());
+  const double fval = simulateAndCompare(X, in.P, N, in.measured, run, record.trace,
+                                         record.table1, record.table2, out.rows.data());
   out.ok = trace.succeeded();
   for (int s = 1; s <= 2; ++s) {
     out.reached[s - 1] = trace.stage(s).reached;

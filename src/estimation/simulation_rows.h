@@ -44,6 +44,22 @@ struct SimulationRows {
   }
 };
 
+// Room for one simulation's output tables and the times of its trace (the
+// trace's T arrays point into it, so it is neither copied nor moved).
+struct SimulationRecord {
+  double table1[cell::kStateSize * kMaxRows];
+  double table2[cell::kStateSize * kMaxRows];
+  double times1[kMaxRows], times2[kMaxRows];
+  cell::SimulationTrace trace;
+
+  SimulationRecord() {
+    trace.stage1.T = times1;
+    trace.stage2.T = times2;
+  }
+  SimulationRecord(const SimulationRecord&) = delete;
+  SimulationRecord& operator=(const SimulationRecord&) = delete;
+};
+
 // The row walk. Compares the simulation whose trace and output tables
 // (TABLE1, TABLE2 [7 x N], component 7 the voltage) are given with the
 // measured pairs (measured[2(i-1)] stage one, measured[2(i-1)+1] stage two)

@@ -3,25 +3,24 @@
 #include "analysis/cell_residuals.h"
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cell/stage_callbacks.h"
 #include "common/onebased.h"
-#include "estimation/scratch.h"
+#include "estimation/run_folder.h"
 
 namespace vrfb::analysis {
 namespace {
 
-using test::InFolder;
-using test::ScratchFolder;
+using test::kSmallFolder;
+using test::readRunFolder;
 
 // Ten rows per stage, simulated without noise at kTruth, where both stages
 // stop at their cut-off between output times 8 and 9 (240 s and 200 s
 // apart); the measured curves end in row 9.
-const test::fs::path kSmall = test::fs::path(VRFB_TEST_DATA).parent_path().parent_path() /
-                              "estimation" / "data" / "small";
 const double kTruth[5] = {23.7189981105004, 24.922970914826337, 24.229823734266393,
                           24.635288842374557, 20.540944280152456};
 constexpr int N = 10;
@@ -29,20 +28,17 @@ constexpr int N = 10;
 // The small folder with a measured stage one that goes on past its
 // simulated cut-off (row 10 measured) and a measured stage two that ends a
 // row before it (row 9 not measured).
-estimation::RunDescription shiftedMeasurements() {
-  ScratchFolder f;
-  f.copyFrom(kSmall);
-  estimation::RunDescription run;
-  InFolder in(f.dir());
-  EXPECT_FALSE(readRunDescription(run).has_value());
-  Mat1 m(run.inputs.measured, 2);
+std::unique_ptr<estimation::RunDescription> shiftedMeasurements() {
+  auto run = readRunFolder(kSmallFolder);
+  Mat1 m(run->inputs.measured, 2);
   m(1, 10) = 1.75;
   m(2, 9) = 0.0;
   return run;
 }
 
 TEST(CellResiduals, ApproachFormFollowsItsRulesOnTheExactResiduals) {
-  const estimation::RunDescription run = shiftedMeasurements();
+  const auto owned = shiftedMeasurements();
+  const estimation::RunDescription& run = *owned;
   const CellResiduals exact(run);
   CellResiduals approach(run, CellForm::Approach);
   const double anchor[5] = {kTruth[0] + 0.5, kTruth[1] - 1.0, kTruth[2], kTruth[3],
@@ -100,13 +96,8 @@ TEST(CellResiduals, ApproachFormFollowsItsRulesOnTheExactResiduals) {
 // only by the anchor (0 without one), and the cut-off times lie in their
 // intervals.
 TEST(CellResiduals, FormsAgreeWhereTheStagesReachTheMeasuredRows) {
-  ScratchFolder f;
-  f.copyFrom(kSmall);
-  estimation::RunDescription run;
-  {
-    InFolder in(f.dir());
-    ASSERT_FALSE(readRunDescription(run).has_value());
-  }
+  const auto owned = readRunFolder(kSmallFolder);
+  const estimation::RunDescription& run = *owned;
   const CellResiduals exact(run);
   const CellResiduals approach(run, CellForm::Approach);
   std::vector<double> r(exact.residualCount()), a(approach.residualCount());

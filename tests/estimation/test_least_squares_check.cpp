@@ -11,30 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "estimation/estimation_run.h"
-#include "scratch.h"
+#include "estimation/run_folder.h"
 #include "support/capture.h"
 
 namespace vrfb::estimation {
 namespace {
 
-using test::InFolder;
-using test::ScratchFolder;
-
-const test::fs::path kSmall = test::fs::path(VRFB_TEST_DATA) / "small";
-const test::fs::path kGoldenCases =
-    test::fs::path(VRFB_TEST_DATA).parent_path().parent_path() / "golden" / "cases";
-
-std::unique_ptr<RunDescription> readFolder(const test::fs::path& folder,
-                                           const char* conditions = nullptr) {
-  ScratchFolder f;
-  f.copyFrom(folder);
-  if (conditions != nullptr) f.write("Experimental conditions.txt", conditions);
-  auto run = std::make_unique<RunDescription>();
-  InFolder in(f.dir());
-  auto e = readRunDescription(*run);
-  EXPECT_FALSE(e.has_value()) << e->text();
-  return run;
-}
+using test::kGoldenCases;
+using test::kSmallFolder;
+using test::readRunFolder;
 
 std::string noticeFor(double noiseUnits) {
   LeastSquaresCheck c;
@@ -47,7 +32,7 @@ std::string noticeFor(double noiseUnits) {
 // On the example the default method ends 69 noise units above the
 // least-squares minimum; the step predicts 23 of them.
 TEST(LeastSquaresCheck, TheExampleGetsTheNotice) {
-  auto run = readFolder(test::fs::path(VRFB_EXAMPLES) / "basic");
+  auto run = readRunFolder(test::fs::path(VRFB_EXAMPLES) / "basic");
   EstimationRun estimation(*run, 4);
   test::captureStdout([&] { ASSERT_FALSE(runEstimation(estimation).has_value()); });
   const LeastSquaresCheck c = checkGaussNewtonStep(*run, estimation.X, estimation.pool);
@@ -69,9 +54,11 @@ TEST(LeastSquaresCheck, NoNoticeWhereTheCheckCannotBeMade) {
     std::unique_ptr<RunDescription> run;
   };
   Case cases[] = {
-      {"nout_zero", readFolder(kGoldenCases / "nout_zero")},
-      {"negative_tolerance", readFolder(kGoldenCases / "negative_tolerance")},
-      {"four counted rows", readFolder(kSmall, "0.05\n240.0\n200.0\n2\n10.5\n9.2\n0.15\n1.26\n")},
+      {"nout_zero", readRunFolder(kGoldenCases / "nout_zero")},
+      {"negative_tolerance", readRunFolder(kGoldenCases / "negative_tolerance")},
+      {"four counted rows",
+       readRunFolder(kSmallFolder, {{"Experimental conditions.txt",
+                                     "0.05\n240.0\n200.0\n2\n10.5\n9.2\n0.15\n1.26\n"}})},
   };
   // Two output times per stage, and no measurement after them.
   RunInputs& four = cases[2].run->inputs;

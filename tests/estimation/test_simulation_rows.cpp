@@ -15,32 +15,19 @@
 #include "estimation/row_residuals.h"
 #include "estimation/simulation_table.h"
 #include "io/console_sink.h"
-#include "scratch.h"
+#include "estimation/run_folder.h"
 
 namespace vrfb::estimation {
 namespace {
 
-using test::InFolder;
-using test::ScratchFolder;
+using test::kGoldenCases;
+using test::readRunFolder;
+const test::fs::path& kSmall = test::kSmallFolder;
 
-const test::fs::path kSmall = test::fs::path(VRFB_TEST_DATA) / "small";
-const test::fs::path kGoldenCases =
-    test::fs::path(VRFB_TEST_DATA).parent_path().parent_path() / "golden" / "cases";
 // The coefficients the small folder's voltages were simulated at: both
 // stages reach their cut-off at output time 9 of 10.
 const double kTruth[kParameters] = {23.7189981105004, 24.922970914826337, 24.229823734266393,
                                     24.635288842374557, 20.540944280152456};
-
-RunDescription readFolder(const test::fs::path& folder, const char* daeinput = nullptr) {
-  ScratchFolder f;
-  f.copyFrom(folder);
-  if (daeinput != nullptr) f.write("daeinput.txt", daeinput);
-  RunDescription run;
-  InFolder in(f.dir());
-  auto e = readRunDescription(run);
-  EXPECT_FALSE(e.has_value()) << e->text();
-  return run;
-}
 
 double quietSimulateRows(const double* x, const RunDescription& run, SimulationRows& rows) {
   io::TextSink discarded;
@@ -52,7 +39,8 @@ double quietSimulateRows(const double* x, const RunDescription& run, SimulationR
 // objective to the last bit, at points where the stages stop before, at and
 // after the measured rows.
 TEST(SimulationRows, RowsAreWhatTheObjectiveSums) {
-  const RunDescription run = readFolder(kSmall);
+  const auto owned = readRunFolder(kSmall);
+  const RunDescription& run = *owned;
   const RunInputs& in = run.inputs;
   Mat1<const double> m(in.measured, 2);
   const double interval[2] = {240.0, 200.0};
@@ -96,7 +84,8 @@ TEST(SimulationRows, RowsAreWhatTheObjectiveSums) {
 }
 
 TEST(SimulationRows, FailedSimulationHasNoResidualsAndScoresThePenalty) {
-  const RunDescription run = readFolder(kSmall, "6\n1\n-1.0e-6\n1.0e-6\n");
+  const auto owned = readRunFolder(kSmall, {{"daeinput.txt", "6\n1\n-1.0e-6\n1.0e-6\n"}});
+  const RunDescription& run = *owned;
   SimulationRows rows;
   EXPECT_EQ(quietSimulateRows(run.inputs.X, run, rows), kPenalty);
   EXPECT_FALSE(rows.ok);
@@ -146,7 +135,8 @@ TEST(RowResiduals, PieceNamesTheRowsReachedAndTheEndings) {
 // On the cell: a small move keeps the piece, a move that lets stage one
 // reach another row changes it.
 TEST(RowResiduals, ACutOffMovingPastARowChangesThePiece) {
-  const RunDescription run = readFolder(kSmall);
+  const auto owned = readRunFolder(kSmall);
+  const RunDescription& run = *owned;
   const RowResiduals model(run);
   std::vector<double> r(model.residualCount());
   std::vector<unsigned char> counted(model.residualCount());
@@ -178,7 +168,8 @@ TEST(RowResiduals, ACutOffMovingPastARowChangesThePiece) {
 // the state it started from, the one stage one handed over, not what the
 // integrator left in its unfinished voltage.
 TEST(SimulationTable, AStageThatCouldNotStartShowsItsStartingState) {
-  const RunDescription run = readFolder(kGoldenCases / "high_current");
+  const auto owned = readRunFolder(kGoldenCases / "high_current");
+  const RunDescription& run = *owned;
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   ::testing::internal::CaptureStderr();
