@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "estimation/estimation_run.h"
 #include "estimation/objective.h"
 #include "estimation/sqp_loop.h"
 
