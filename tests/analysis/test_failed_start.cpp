@@ -67,7 +67,7 @@ TEST(FailedStart, EndsAsTheDefaultMethodWithThePenaltyAtTheStart) {
       EXPECT_NE(r.out.find(kPenaltyLine), std::string::npos) << r.out;
       EXPECT_EQ(f.read(kResult), result);
 
-      // One notice, and nothing else on standard error.
+      // One notice, and no other message on standard error.
       const std::string notice =
           severalStarts
               ? "vrfbfit: note: the simulation fails at every starting point, so no start made "
@@ -75,7 +75,9 @@ TEST(FailedStart, EndsAsTheDefaultMethodWithThePenaltyAtTheStart) {
               : "vrfbfit: note: the simulation fails at the starting point, so the method made "
                 "no fit; the result is the starting point with the objective of a failed "
                 "simulation\n";
-      EXPECT_EQ(r.err, notice);
+      // (A sanitizer build may add its summary after it.)
+      EXPECT_EQ(r.err.find(notice), 0u) << r.err;
+      EXPECT_EQ(r.err.find("vrfbfit:", notice.size()), std::string::npos) << r.err;
 
       const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
       EXPECT_EQ(j["objective"].get<double>(), 1.0e13);
