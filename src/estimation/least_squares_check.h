@@ -24,9 +24,10 @@
 // less than one noise unit below SSE(x), although the least-squares method
 // reaches a minimum 69 noise units lower; the prediction says 23. On the
 // golden cases it stays below the fall the least-squares method finds
-// (noiseless 161 of 162, small 12.9 of 13, large_n 15 of 276, three rows
-// 0.0007 of 0.0003): a cautious figure. It costs no simulation beyond the
-// point and the Jacobian (11 on the example).
+// wherever that fall reaches a noise unit (noiseless 161 of 162, small 12.9
+// of 13, large_n 15 of 276; three rows 0.0007 against 0.0003, both far
+// below one): a cautious figure. It costs no simulation beyond the point
+// and the Jacobian (11 on the example).
 //
 // When Delta is at least one noise unit, one notice on standard error says
 // so:
