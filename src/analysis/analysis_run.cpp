@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
 
+#include "analysis/analysis_console.h"
 #include "analysis/cell_residuals.h"
+#include "analysis/point_analysis.h"
 #include "analysis/sqp_fit.h"
+#include "estimation/objective.h"
 #include "estimation/report.h"
-#include "io/free_format.h"
 #include "io/text_format.h"
-#include "parallel/worker_pool.h"
 #include "sqp/sqpopt.h"
 
 namespace vrfb::analysis {
@@ -21,171 +21,221 @@ namespace vrfb::analysis {
 namespace {
 
 using estimation::EstimationRun;
-using estimation::kSimulationsPerEvaluation;
 
-// One console line: a blank, then the text.
-void printLine(const std::string& text) { io::writeLine({std::string_view(text)}); }
+// What the steps of one analysis run share.
+struct Session {
+  Session(EstimationRun& r, const AnalysisOptions& o)
+      : run(r),
+        options(o),
+        inputs(r.description.inputs),
+        runner(&r.pool),
+        model(r.description),
+        approach(r.description, CellForm::Approach) {}
 
-using io::format;
+  EstimationRun& run;
+  const AnalysisOptions& options;
+  const estimation::RunInputs& inputs;
+  const lsfit::TaskRunner runner;  // the run's pool, sized by the caller
+  CellResiduals model;             // the exact residuals
+  CellResiduals approach;          // the approach form, anchored at the guess
+  std::vector<double> guess;       // guess.txt moved into the bounds
+  const lsfit::FitSettings settings;
+  std::atomic<long> startSimulations{0};  // of the starts' own approach forms
+  long estimationSimulations = 0;         // of the default method's run
 
-std::string real(double v, const char* f = "%.4E") {
-  if (std::isnan(v)) return "-";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  return format(f, v);
-}
-
-void printIteration(const lsfit::IterationRecord& r) {
-  // A trial point without residuals (a failed simulation, or a step longer
-  // than the fit takes) has no objective.
-  const std::string objective = std::isfinite(r.objective) ? format("%.9E", r.objective)
-                                                           : std::string("      -        ");
-  printLine(format("%s %4d  Objective %s  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
-                r.phase == 0 ? "Approach " : "Iteration", r.iteration, objective.c_str(), r.step,
-                r.trustRadius, r.evaluations,
-                r.iteration == 0 ? "start"
-                                 : (r.accepted ? "taken"
-                                               : (std::isfinite(r.objective) ? "rejected"
-                                                                             : "refused"))));
-}
-
-// "1-87, 90" for the flagged rows of one stage.
-std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int N) {
-  std::string out;
-  int i = 1;
-  while (i <= N) {
-    if (!counted[2 * (i - 1) + stage]) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j + 1 <= N && counted[2 * j + stage]) ++j;
-    if (!out.empty()) out += ", ";
-    out += j > i ? format("%d-%d", i, j) : format("%d", i);
-    i = j + 1;
+  const double* lo() const { return inputs.XLOW; }
+  const double* hi() const { return inputs.XUPP; }
+  int P() const { return inputs.P; }
+  // The fit is the estimation run itself (the default method, one start),
+  // which prints its own report.
+  bool byEstimationRun() const {
+    return options.method == Method::Sqp && options.multistart == 0;
   }
-  return out.empty() ? "none" : out;
-}
-
-// The SQP run of the estimation, recording each new iterate for the trace
-// (the optimizer's argument list, wrapped around the optimizer itself).
-struct SqpRecorder {
-  SqpRecorder(lsfit::FitResult& f, const EstimationRun& r) : fit(f), run(r) {}
-  lsfit::FitResult& fit;
-  const EstimationRun& run;  // counts the simulations it has run
-  bool started = false;
-  bool pending = false;
-  std::vector<double> pendingX;
-  int iterates = 0;
-
-  void operator()(int NCON, int NEQC, int LDCON, int NVAR, double* X, const double* XLOW,
-                  const double* XUPP, double FVAL, const double* CVAL, double* GRAD,
-                  double* CJAC, double& ACC, int& ITER, int& MODE, double* WORK, int LENWORK,
-                  int* JWORK, int LENJWORK, SqpState& state) {
-    auto record = [&](int iteration, const double* x) {
-      lsfit::IterationRecord rec;
-      rec.iteration = iteration;
-      rec.accepted = true;
-      rec.objective = FVAL;
-      rec.evaluations = static_cast<int>(run.simulations);
-      rec.x.assign(x, x + NVAR);
-      fit.trace.push_back(rec);
-    };
-    if (!started) {
-      record(0, X);
-      started = true;
-    }
-    if (pending) {
-      record(++iterates, pendingX.data());
-      pending = false;
-    }
-    sqp::SQPOPT(NCON, NEQC, LDCON, NVAR, X, XLOW, XUPP, FVAL, CVAL, GRAD, CJAC, ACC, ITER, MODE,
-                WORK, LENWORK, JWORK, LENJWORK, state);
-    if (MODE == estimation::sqpMode::kWantGradient) {
-      pending = true;
-      pendingX.assign(X, X + NVAR);
-    }
-    using namespace estimation::sqpMode;
-    if (MODE == kConverged || MODE == kNoDescent || MODE == kIterationLimitReached) {
-      setSqpStop(MODE, fit);
-    }
+  long simulations() const {
+    return model.simulations() + approach.simulations() + startSimulations.load() +
+           estimationSimulations;
   }
 };
 
-void printMultistart(const lsfit::MultistartResult& m) {
-  printLine(format("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
-                m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
-  printLine(format("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
-                "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)", "D(protons)", "sims",
-                "minimum", "stop"));
-  int rank = 0;
-  for (const lsfit::StartResult& s : m.table) {
-    std::string line = format("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
-    for (int k = 0; k < static_cast<int>(s.fit.x.size()); ++k) {
-      line += " " + format("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
-    }
-    line += format("  %6d  %7s  %s", s.fit.evaluations,
-                s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", lsfit::stopReasonName(s.fit.stop));
-    printLine(line);
+// guess.txt, moved into the bounds where it lies outside them, with the
+// estimation run's notices; silently when the fit is that run, which moves
+// it again and gives them itself.
+void setStart(Session& s) {
+  s.guess.assign(s.inputs.X, s.inputs.X + s.P());
+  if (!s.byEstimationRun()) {
+    estimation::projectStart(s.guess.data(), s.inputs);
+  } else {
+    for (int k = 0; k < s.P(); ++k) s.guess[k] = std::clamp(s.guess[k], s.lo()[k], s.hi()[k]);
   }
+  s.approach.setAnchor(s.guess.data());
 }
 
-void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
-                      const std::vector<double>& x, int N) {
-  const auto& names = coefficientNames();
-  const int P = static_cast<int>(x.size());
-  printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
-  printLine(format("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
-                "stage two rows %s)",
-                real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
-                rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
-  printLine(format("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
-                "linear interval of D", "profile interval of D", "bound"));
-  for (int k = 0; k < P; ++k) {
-    std::string profile = "-";
-    if (!profiles.empty()) {
-      const lsfit::Profile& p = profiles[k];
-      auto endText = [&](const lsfit::ProfileEnd& e) { return e.x ? real(std::exp(-*e.x)) : std::string("open"); };
-      profile = endText(p.high) + " .. " + endText(p.low);
-    }
-    std::string bound = u.atLower[k] ? "at lower bound of x" : (u.atUpper[k] ? "at upper bound of x" : "");
-    printLine(format("%-11s %-11s %-10s %-25s %-25s %s", names[k].c_str(),
-                  real(std::exp(-x[k])).c_str(), real(u.linear.standardErrors[k], "%.3E").c_str(),
-                  (real(u.intervalLowD[k]) + " .. " + real(u.intervalHighD[k])).c_str(),
-                  profile.c_str(), bound.c_str()));
+// One start of a multi-start run with the chosen method, serial inside.
+lsfit::FitResult fitOneStart(Session& s, const double* x0) {
+  if (s.options.method != Method::LeastSquares) return fitSqp(s.model, x0, s.lo(), s.hi());
+  // Each start anchors its own approach.
+  CellResiduals own(s.run.description, CellForm::Approach);
+  own.setAnchor(x0);
+  lsfit::FitResult f = lsfit::fitInTwoPhases(&own, s.model, x0, s.lo(), s.hi(),
+                                             lsfit::allParameters(s.P()), s.settings,
+                                             lsfit::TaskRunner());
+  s.startSimulations += own.simulations();
+  return f;
+}
+
+// The default method's run, with the report it prints, its new iterates
+// kept as the trace.
+std::optional<estimation::RunError> fitByEstimationRun(Session& s, lsfit::FitResult& fit) {
+  EstimationRun& run = s.run;
+  auto record = [&](const estimation::Iterate& it) {
+    fit.trace.push_back(iterationRecord(it, static_cast<int>(run.simulations)));
+  };
+  if (auto e = estimation::runEstimation(run, sqp::SQPOPT, record)) return e;
+  setSqpStop(run.MODE, fit);
+  fit.ok = true;
+  fit.x.assign(run.X, run.X + s.P());
+  fit.objective = run.FVAL;
+  fit.iterations = static_cast<int>(fit.trace.size()) - 1;
+  // The final report's evaluation included.
+  fit.evaluations = static_cast<int>(run.simulations);
+  s.estimationSimulations = fit.evaluations;
+  return std::nullopt;
+}
+
+// The method's fit: the starts of a multi-start run, the least-squares fit
+// or the default method's run.
+std::optional<estimation::RunError> fitByMethod(Session& s, AnalysisResult& result) {
+  if (s.options.multistart > 0) {
+    auto fitter = [&](const double* x0) { return fitOneStart(s, x0); };
+    result.multistart =
+        lsfit::runMultistart(s.options.multistart, s.guess, s.lo(), s.hi(), fitter, s.runner);
+    result.fit = result.multistart->table.front().fit;
+    return std::nullopt;
   }
-  printLine("Correlations:");
-  std::string head = format("%-11s", "");
-  for (int k = 0; k < P; ++k) head += format(" %8s", names[k].c_str());
-  printLine(head);
-  for (int j = 0; j < P; ++j) {
-    std::string line = format("%-11s", names[j].c_str());
-    for (int k = 0; k < P; ++k) {
-      const double c = u.linear.correlation[static_cast<std::size_t>(k) * P + j];
-      line += format(" %8s", real(c, "%.3f").c_str());
-    }
-    printLine(line);
+  if (s.options.method == Method::LeastSquares) {
+    printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
+    result.fit = lsfit::fitInTwoPhases(&s.approach, s.model, s.guess.data(), s.lo(), s.hi(),
+                                       lsfit::allParameters(s.P()), s.settings, s.runner,
+                                       printIteration);
+    return std::nullopt;
   }
-  std::string sv = "Singular values of the residual Jacobian:";
-  for (double s : u.linear.singularValues) sv += " " + real(s, "%.3E");
-  const double first = u.linear.singularValues.front(), last = u.linear.singularValues.back();
-  if (last > 0) sv += format(" (largest/smallest %.3g)", first / last);
-  printLine(sv);
-  if (u.linear.rank < P) {
-    printLine(format("The Jacobian is rank deficient: rank %d of %d; the coefficients along the "
-                  "undetermined directions have no finite standard error",
-                  u.linear.rank, P));
-  }
-  printLine("Weakest direction: " + u.weakest.text);
-  if (u.jacobian.missingColumns() > 0) {
-    printLine("Some Jacobian columns found no smooth neighbourhood (a wall on both sides): "
-              "their coefficients' statistics are not reliable");
-  }
+  return fitByEstimationRun(s, result.fit);
+}
+
+// A method that made no fit (the simulation fails at its start, or at
+// every start) ends as the default method does there: the starting point
+// with the objective of a failed simulation.
+void takeStartWithoutFit(Session& s, AnalysisResult& result) {
+  result.fit.x = s.guess;
+  result.fit.objective = estimation::kPenalty;
+  result.fit.stop = lsfit::StopReason::ModelFailed;
+  if (result.multistart) result.fit.reason = "the simulation fails at every starting point";
+}
+
+// A record of the continued fit, counted on from the fit before it.
+lsfit::IterationRecord countedOn(lsfit::IterationRecord r, int iterations, int evaluations) {
+  r.iteration += iterations;
+  r.evaluations += evaluations;
+  return r;
+}
+
+// The lowest re-fitted profile point clearly below the fit, if any.
+const lsfit::ProfilePoint* lowestProfilePoint(const std::vector<lsfit::Profile>& profiles) {
+  const lsfit::ProfilePoint* lowest = nullptr;
   for (const lsfit::Profile& p : profiles) {
-    if (p.lowerMinimum) {
-      printLine("The profile of D(" + names[p.parameter] +
-                ") found a lower objective than the fit: the fit is not at the minimum");
+    for (const lsfit::ProfilePoint& pt : p.points) {
+      if (pt.q < lsfit::kLowerMinimum && !pt.fitted.empty() &&
+          (lowest == nullptr || pt.sse < lowest->sse)) {
+        lowest = &pt;
+      }
     }
   }
+  return lowest;
+}
+
+AnalysisDepth depthAsked(const Session& s) {
+  if (s.options.wantsUncertainty()) return AnalysisDepth::Profiles;
+  // The table of starts needs the best fit's intervals.
+  return s.options.multistart > 0 ? AnalysisDepth::Uncertainty : AnalysisDepth::Residuals;
+}
+
+// A profile that found a clearly lower objective shows the fit stopped
+// short of the minimum (in a flat valley the differences' roughness can
+// hold it): the least-squares fit goes on from the lowest point found,
+// once, and the analysis is made again there when it got lower.
+void continueFromLowerProfile(Session& s, AnalysisResult& result, PointAnalysis& at) {
+  const lsfit::ProfilePoint* lowest = lowestProfilePoint(at.profiles);
+  if (lowest == nullptr || s.options.method != Method::LeastSquares) return;
+  printLine(io::format("A profile found an objective %.3g noise units lower: the fit goes on from there",
+                       -lowest->q));
+  // Its iterations go on counting from the fit's.
+  const int iterations = result.fit.iterations + 1, evaluations = result.fit.evaluations;
+  auto continued = [&](const lsfit::IterationRecord& r) {
+    printIteration(countedOn(r, iterations, evaluations));
+  };
+  lsfit::FitResult more = lsfit::fitLeastSquares(s.model, lowest->fitted.data(), s.lo(), s.hi(),
+                                                 lsfit::allParameters(s.P()), s.settings,
+                                                 s.runner, continued);
+  for (lsfit::IterationRecord& r : more.trace) r = countedOn(r, iterations, evaluations);
+  if (!more.ok || !(more.sse < at.u.sse)) return;
+  more.evaluations += evaluations;
+  more.iterations += iterations;
+  more.trace.insert(more.trace.begin(), result.fit.trace.begin(), result.fit.trace.end());
+  result.fit = std::move(more);
+  at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), AnalysisDepth::Profiles, s.runner);
+}
+
+// Numbers the distinct minima of the starts by the best fit's noise variance and standard errors.
+void classifyStarts(AnalysisResult& result, const PointAnalysis& at) {
+  lsfit::classifyMinima(*result.multistart,
+                        at.u.ok ? at.u.sigma2 : std::numeric_limits<double>::quiet_NaN(),
+                        at.u.linear.standardErrors);
+}
+
+// What the console shows after the fit and its analysis: the table of
+// starts, the stop and the final report (unless the estimation run printed
+// its own), and the uncertainty.
+void printOutcome(const Session& s, const AnalysisResult& result, const PointAnalysis& at) {
+  if (result.multistart) printMultistart(*result.multistart);
+  if (!s.byEstimationRun()) {
+    printStop(result.fit);
+    estimation::writeReportOpening();
+    estimation::writeReportResult(result.objective, result.x.data());
+    if (!result.fit.ok) {
+      estimation::writeNotice(result.multistart
+                                  ? "the simulation fails at every starting point, so no start "
+                                    "made a fit; the result is guess.txt with the objective of a "
+                                    "failed simulation"
+                                  : "the simulation fails at the starting point, so the method "
+                                    "made no fit; the result is the starting point with the "
+                                    "objective of a failed simulation");
+    }
+  }
+  if (s.options.wantsUncertainty()) {
+    if (at.u.ok) {
+      printUncertainty(at.u, at.profiles, result.x, s.inputs.N);
+    } else {
+      printLine("No uncertainty: the simulation fails at the final point");
+    }
+  }
+  std::fflush(stdout);
+}
+
+// The final point's analysis into the result: no residuals where the
+// simulation fails there.
+void keepFinalPoint(const Session& s, AnalysisResult& result, PointAnalysis& at) {
+  const lsfit::Uncertainty& u = at.u;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  result.sse = u.ok ? u.sse : nan;
+  result.sigma2 = u.ok ? u.sigma2 : nan;
+  if (u.ok) {
+    result.residuals = u.residualValues;
+    result.counted = u.countedFlags;
+    result.rowsCounted = u.counted;
+  }
+  if (u.ok && s.options.wantsUncertainty()) result.uncertainty = u;
+  result.profiles = std::move(at.profiles);
+  result.finalRows = std::move(at.rows);
 }
 
 }  // namespace
@@ -198,160 +248,26 @@ const std::vector<std::string>& coefficientNames() {
 std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
                                                 const AnalysisOptions& options,
                                                 AnalysisResult& result) {
-  const auto started = std::chrono::steady_clock::now();
-  // The run's pool, or a larger one when more threads were asked for than
-  // an evaluation of the default method can use.
-  std::unique_ptr<parallel::WorkerPool> larger;
-  parallel::WorkerPool* pool = &run.pool;
-  if (options.threads > run.pool.threads()) {
-    larger = std::make_unique<parallel::WorkerPool>(options.threads);
-    pool = larger.get();
-  }
-  const lsfit::TaskRunner runner(pool);
-  const estimation::RunInputs& inputs = run.description.inputs;
-  CellResiduals model(run.description);
-  CellResiduals approach(run.description, CellForm::Approach);
-  const int P = inputs.P;
-  const double* lo = inputs.XLOW;
-  const double* hi = inputs.XUPP;
-  // guess.txt, moved into the bounds where it lies outside them, with the
-  // estimation run's notices; silently when the fit is that run, which moves
-  // it again and gives them itself.
-  std::vector<double> guess(inputs.X, inputs.X + P);
-  if (options.method == Method::LeastSquares || options.multistart > 0) {
-    estimation::projectStart(guess.data(), inputs);
-  } else {
-    for (int k = 0; k < P; ++k) guess[k] = std::clamp(guess[k], lo[k], hi[k]);
-  }
-  approach.setAnchor(guess.data());
-  const lsfit::FitSettings settings;
-  long otherSimulations = 0;
-  std::atomic<long> startSimulations{0};  // of the starts' own approach forms
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  Session s(run, options);
+  setStart(s);
   result.method = options.method == Method::LeastSquares ? "least-squares" : "sqp";
+  if (auto e = fitByMethod(s, result)) return e;
+  if (!result.fit.ok) takeStartWithoutFit(s, result);
+  const auto fitted = Clock::now();
 
-  if (options.multistart > 0) {
-    auto fitter = [&](const double* x0) {
-      if (options.method != Method::LeastSquares) return fitSqp(model, x0, lo, hi);
-      // Each start anchors its own approach.
-      CellResiduals own(run.description, CellForm::Approach);
-      own.setAnchor(x0);
-      lsfit::FitResult f = lsfit::fitInTwoPhases(&own, model, x0, lo, hi, lsfit::allParameters(P), settings,
-                                   lsfit::TaskRunner());
-      startSimulations += own.simulations();
-      return f;
-    };
-    result.multistart = lsfit::runMultistart(options.multistart, guess, lo, hi, fitter, runner);
-    result.fit = result.multistart->table.front().fit;
-  } else if (options.method == Method::LeastSquares) {
-    printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
-    result.fit = lsfit::fitInTwoPhases(&approach, model, guess.data(), lo, hi, lsfit::allParameters(P),
-                                settings, runner, printIteration);
-  } else {
-    SqpRecorder recorder(result.fit, run);
-    if (auto e = estimation::runEstimation(run, recorder)) return e;
-    result.fit.ok = true;
-    result.fit.x.assign(run.X, run.X + P);
-    result.fit.objective = run.FVAL;
-    result.fit.iterations = recorder.iterates;
-    // The final report's evaluation included.
-    result.fit.evaluations = static_cast<int>(run.simulations);
-    otherSimulations = result.fit.evaluations;
-  }
+  PointAnalysis at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), depthAsked(s), s.runner);
+  if (at.u.ok) continueFromLowerProfile(s, result, at);
   result.x = result.fit.x;
   result.objective = result.fit.objective;
-  const auto fitted = std::chrono::steady_clock::now();
+  if (result.multistart) classifyStarts(result, at);
+  printOutcome(s, result, at);
+  keepFinalPoint(s, result, at);
+
+  result.simulations = s.simulations();
+  const auto finished = Clock::now();
   result.fitSeconds = std::chrono::duration<double>(fitted - started).count();
-
-  // The residuals at the final point, whatever the method.
-  lsfit::Uncertainty u = options.wantsUncertainty() || options.multistart > 0
-                      ? lsfit::analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(),
-                                           runner)
-                      : lsfit::residualsAt(model, result.x.data());
-  result.sse = u.ok ? u.sse : std::numeric_limits<double>::quiet_NaN();
-  if (options.wantsUncertainty() && u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
-    lsfit::ProfileSettings ps;
-    result.profiles = lsfit::computeProfiles(model, result.x, u.sse, u.sigma2, u.linear.standardErrors,
-                                      u.linear.covariance, lo, hi, ps, runner);
-    // A profile that found a clearly lower objective shows the fit stopped
-    // short of the minimum (in a flat valley the differences' roughness can
-    // hold it): the least-squares fit goes on from the lowest point found,
-    // once, and the analysis is made again there.
-    const lsfit::ProfilePoint* lowest = nullptr;
-    for (const lsfit::Profile& p : result.profiles) {
-      for (const lsfit::ProfilePoint& pt : p.points) {
-        if (pt.q < lsfit::kLowerMinimum && !pt.fitted.empty() &&
-            (lowest == nullptr || pt.sse < lowest->sse)) {
-          lowest = &pt;
-        }
-      }
-    }
-    if (lowest != nullptr && options.method == Method::LeastSquares) {
-      printLine(format("A profile found an objective %.3g noise units lower: the fit goes on from there",
-                    -lowest->q));
-      // Its iterations go on counting from the fit's.
-      const int iterations = result.fit.iterations + 1, evaluations = result.fit.evaluations;
-      auto continued = [&](const lsfit::IterationRecord& r) {
-        lsfit::IterationRecord shifted = r;
-        shifted.iteration += iterations;
-        shifted.evaluations += evaluations;
-        printIteration(shifted);
-      };
-      lsfit::FitResult more = lsfit::fitLeastSquares(model, lowest->fitted.data(), lo, hi, lsfit::allParameters(P),
-                                       settings, runner, continued);
-      for (lsfit::IterationRecord& r : more.trace) {
-        r.iteration += iterations;
-        r.evaluations += evaluations;
-      }
-      if (more.ok && more.sse < u.sse) {
-        more.evaluations += evaluations;
-        more.iterations += iterations;
-        more.trace.insert(more.trace.begin(), result.fit.trace.begin(), result.fit.trace.end());
-        result.fit = std::move(more);
-        result.x = result.fit.x;
-        result.objective = result.fit.objective;
-        u = lsfit::analyseUncertainty(model, result.x.data(), lo, hi, coefficientNames(), runner);
-        result.sse = u.ok ? u.sse : result.sse;
-        if (u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2)) {
-          result.profiles = lsfit::computeProfiles(model, result.x, u.sse, u.sigma2,
-                                            u.linear.standardErrors, u.linear.covariance, lo, hi,
-                                            ps, runner);
-        }
-      }
-    }
-  }
-
-  if (result.multistart) {
-    // By the best fit's noise variance and standard errors.
-    lsfit::classifyMinima(*result.multistart,
-                          u.ok ? u.sigma2 : std::numeric_limits<double>::quiet_NaN(),
-                          u.linear.standardErrors);
-    printMultistart(*result.multistart);
-  }
-
-  if (options.method == Method::LeastSquares || options.multistart > 0) {
-    printLine(format("Stopped after %d iterations and %d simulations of the fit: %s", result.fit.iterations,
-                  result.fit.evaluations, result.fit.reason.c_str()));
-    for (int k = 0; k < P; ++k) run.X[k] = result.x[k];
-    run.FVAL = result.objective;
-    estimation::writeReportOpening();
-    estimation::writeReportResult(result.objective, run.X);
-  }
-  if (options.wantsUncertainty()) {
-    if (u.ok) {
-      result.uncertainty = u;
-      printUncertainty(u, result.profiles, result.x, inputs.N);
-    } else {
-      printLine("No uncertainty: the simulation fails at the final point");
-    }
-  }
-  result.residuals = u.residualValues;
-  result.counted = u.countedFlags;
-  result.rowsCounted = static_cast<int>(std::count(u.countedFlags.begin(), u.countedFlags.end(), 1));
-  result.sigma2 = u.ok ? u.sigma2 : std::numeric_limits<double>::quiet_NaN();
-  std::fflush(stdout);
-  result.simulations =
-      model.simulations() + approach.simulations() + startSimulations.load() + otherSimulations;
-  const auto finished = std::chrono::steady_clock::now();
   result.wallSeconds = std::chrono::duration<double>(finished - started).count();
   result.uncertaintySeconds = std::chrono::duration<double>(finished - fitted).count();
   return std::nullopt;

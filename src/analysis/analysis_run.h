@@ -4,9 +4,13 @@
 // Console, in this order: the method's progress (the default method's mode
 // and objective lines as without options; for least squares one line per
 // iteration and the stop reason), the multi-start table when asked for, the
-// final report in the default layout, then the uncertainty table. The
-// caller writes the result file from run.FVAL and run.X, then the
-// report folder (writeReportFolder).
+// final report in the default layout, then the uncertainty table. A method
+// that made no fit (the simulation fails at its start, or at every start of
+// a multi-start run) ends as the default method does there: the final report
+// with the objective of a failed simulation (1.0e13) at the start, the stop
+// "model-failed" and one notice on standard error. The caller writes the
+// result file from the result's x and objective, then the report folder
+// (writeReportFolder).
 #pragma once
 
 #include <optional>
@@ -44,15 +48,17 @@ struct AnalysisOptions {
 // Everything a run found; the report's contents (see README, "report.json").
 struct AnalysisResult {
   std::string method;              // "sqp" or "least-squares"
-  std::vector<double> x;           // final point
-  double objective = 0;            // as the default method computes it
-  double sse = 0;
+  std::vector<double> x;           // final point (the start where the method made no fit)
+  double objective = 0;            // as the default method computes it (the penalty
+                                   // 1.0e13 where the simulation fails)
+  double sse = 0;                  // NaN where the simulation fails at the final point
   lsfit::FitResult fit;                   // the method's run (of the best start)
   std::optional<lsfit::MultistartResult> multistart;
-  estimation::SimulationRows finalRows;  // the simulation at the final point, row by row
+  estimation::SimulationRows finalRows;  // the simulation that scored the final point,
+                                         // row by row (finalRows.ok false: it failed)
   std::vector<double> residuals;   // [2N] at the final point (empty: the simulation failed there)
-  std::vector<unsigned char> counted;  // [2N] which of them count
-  int rowsCounted = 0;             // how many count
+  std::vector<unsigned char> counted;  // [2N] which of them count (empty likewise)
+  int rowsCounted = 0;             // how many count (0 likewise)
   double sigma2 = 0;               // SSE / (rowsCounted - P); NaN when undefined
   std::optional<lsfit::Uncertainty> uncertainty;  // with --uncertainty or least squares
   std::vector<lsfit::Profile> profiles;   // empty without uncertainty or sigma^2
@@ -63,8 +69,10 @@ struct AnalysisResult {
 };
 
 // Runs the estimation with the analysis the options ask for, on the run's
-// description. Returns the default method's error when it met a number
-// that is not finite (the least-squares method refuses such points).
+// description; the simulations run on the run's pool (which the caller
+// sizes: the analysis uses all its threads). Returns the default method's
+// error when it met a number that is not finite (the least-squares method
+// refuses such points).
 [[nodiscard]] std::optional<estimation::RunError> runAnalysis(estimation::EstimationRun& run,
                                                               const AnalysisOptions& options,
                                                               AnalysisResult& result);

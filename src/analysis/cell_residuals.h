@@ -1,22 +1,20 @@
-// The cell's two-stage simulation as a residual model (the simulation's own
-// console messages, such as a failed integration's, are not shown: a point
-// where the simulation fails simply has no residuals): the 2N residuals
-// measured minus simulated voltage, row by row, stage one then stage two
-// (r[2(i-1)] = v1_i - V1(i), r[2(i-1)+1] = v2_i - V2(i)), with a simulated
-// voltage of 0 where a stage did not reach the row, exactly as the
-// estimation's objective counts them. A simulation that the objective scores
-// with the penalty has no residuals. The smooth piece of a point is the
-// number of rows each stage reached and how it ended.
+// The cell's two-stage simulation as a residual model in two forms: the
+// exact residuals of the estimation's row walk (estimation/row_residuals.h:
+// the 2N residuals measured minus simulated voltage, exactly as the
+// objective counts them, their counted flags and the smooth piece), and the
+// approach form, which applies its rules on top of them. A point where the
+// simulation fails has no residuals.
 //
 // The exact residuals are a staircase in x: each row that a cut-off moves
 // past changes one residual by about a volt. Far from the minimum, where the
 // stages reach other rows than the measured ones, no smooth method sees
 // across those walls. The approach form is a continuous extension for that
 // phase of a fit: a row's simulated voltage is held at the stage's cut-off
-// voltage where the stage stopped at its cut-off before reaching it, and a
-// row the stage reached beyond the measured ones (measured 0) has the
-// residual cut-off minus simulated voltage; both then change continuously as
-// a row passes the cut-off. Two more residuals pull each stage's cut-off
+// voltage where the stage ended (at its cut-off, or at its last output
+// time) before reaching it, and a row the stage reached beyond the measured
+// ones (measured 0) has the residual cut-off minus simulated voltage; both
+// then change continuously as a row passes the cut-off (a stage whose
+// integration failed keeps its exact residuals). Two more residuals pull each stage's cut-off
 // time into the output interval where the measured curve ends:
 //   w_s * (distance of the cut-off time from (t_{L-1}, t_L]),
 // with L the last measured row of the stage, t_i the nominal output times
@@ -33,22 +31,14 @@
 // by the anchor.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
-#include "lsfit/residual_model.h"
+#include "estimation/row_residuals.h"
 #include "estimation/run_inputs.h"
+#include "estimation/simulation_rows.h"
+#include "lsfit/residual_model.h"
 
 namespace vrfb::analysis {
-
-// One simulation in full, for the fit table.
-struct CellSimulation {
-  bool ok = false;
-  int reached[2] = {0, 0};     // rows reached by stage one and two
-  std::vector<double> time[2];  // [N] time of each row (reached: where the integrator
-                                // returned; otherwise the nominal output time)
-  std::vector<double> voltage[2];  // [N] simulated voltage, 0 where not reached
-};
 
 enum class CellForm { Exact, Approach };
 
@@ -65,24 +55,26 @@ class CellResiduals final : public lsfit::ResidualModel {
   // set: they are 0.
   void setAnchor(const double* x) { anchor_.assign(x, x + inputs_.P); }
   lsfit::Evaluation evaluate(const double* x, double* r, unsigned char* counted) const override;
+  // The same, keeping the simulation's rows.
+  lsfit::Evaluation evaluate(const double* x, double* r, unsigned char* counted,
+                             estimation::SimulationRows& rows) const;
   double objectiveDivisor() const override { return 2 * inputs_.N - inputs_.P; }
 
-  // The simulation at x with times and voltages of every row.
-  CellSimulation simulate(const double* x) const;
-
   // Simulations run so far.
-  long simulations() const { return simulations_.load(); }
+  long simulations() const { return exact_.simulations(); }
 
  private:
-  lsfit::Evaluation run(const double* x, double* r, unsigned char* counted, CellSimulation* full) const;
+  // The approach form's rules on top of the exact residuals r[2N] of rows,
+  // and its 2 + P further residuals.
+  void applyApproach(const estimation::SimulationRows& rows, const double* x, double* r,
+                     unsigned char* counted) const;
 
-  const estimation::RunDescription& run_;
+  estimation::RowResiduals exact_;
   const estimation::RunInputs& inputs_;
   CellForm form_;
   double interval_[2] = {0, 0};  // output intervals of the stages
   int lastMeasured_[2] = {0, 0};  // last row with a measured value, per stage
   std::vector<double> anchor_;
-  mutable std::atomic<long> simulations_{0};
 };
 
 }  // namespace vrfb::analysis

@@ -38,6 +38,50 @@ double nernst(Vec1<const double> y) {
   return 0.02567945856 * std::log(1e-6 * y(1) * y(4) * (y(5) * y(5)) / (y(2) * y(3)));
 }
 
+// Stage one's voltage equation: open-circuit value plus the ohmic and
+// membrane drops and the two electrode overpotentials. Each overpotential
+// log(z + sqrt(z^2 + 1)) is asinh(z), written through the stored
+// 4*kA^2 = 0.002030587443 under the square root rather than through z itself.
+double chargeVoltage(const ModelConstants& m, Vec1<const double> y, double g) {
+  const double I = m.I;
+  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
+  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
+  return m.E0 - y(7) + nernst(y) + 4.143859929e-08 * g + m.R * I +
+         0.05135891712 *
+             std::log(zPos + 0.5 * std::sqrt(0.002030587443 * (I * I) /
+                                                 ((m.kPos * m.kPos) * y(3) * y(4)) +
+                                             4.0)) +
+         0.05135891712 *
+             std::log(zNeg + 0.5 * std::sqrt(0.002030587443 * (I * I) /
+                                                 ((m.kNeg * m.kNeg) * y(1) * y(2)) +
+                                             4.0));
+}
+
+// Stage two's voltage equation. Discharging, the voltage lies below the
+// open-circuit value: the overpotentials are log(sqrt(z^2 + 1) - z) =
+// -asinh(z). For a large z the argument is the difference of two nearly
+// equal numbers, and because the stored 0.002030587443 lies about 5.5e-13
+// below 4 * 0.02253101997^2 it reaches zero near z = 6e4, beyond which the
+// residual is not finite. This is left unguarded: such z lie far outside a
+// working cell, and a non-finite residual is handled by the integrator's
+// error control.
+double dischargeVoltage(const ModelConstants& m, Vec1<const double> y, double g) {
+  const double I = m.I;
+  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
+  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
+  return m.E0 - y(7) + nernst(y) - 4.143859929e-08 * g - m.R * I +
+         0.05135891712 *
+             std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
+                                          ((m.kPos * m.kPos) * y(3) * y(4)) +
+                                      4.0) -
+                      zPos) +
+         0.05135891712 *
+             std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
+                                          ((m.kNeg * m.kNeg) * y(1) * y(2)) +
+                                      4.0) -
+                      zNeg);
+}
+
 }  // namespace
 
 // Each sum below is formed left to right in the order of its terms, and each
@@ -96,22 +140,8 @@ void stageOneResidual(const ModelConstants& m, const double* Y, const double* YP
              1.036426919 * I * y(6) / (y(5) + y(6)) - 1.036426919 * I * y(5) / (y(5) + y(6)) -
              1.069015662e-09 * g * y(6) - 1.069015662e-09 * g * y(5);
 
-  // Voltage: open-circuit value plus the ohmic and membrane drops and the two
-  // electrode overpotentials. Each overpotential log(z + sqrt(z^2 + 1)) is
-  // asinh(z), written through the stored 4*kA^2 = 0.002030587443 under the
-  // square root rather than through z itself.
-  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
-  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
-  delta(7) =
-      m.E0 - y(7) + nernst(y) + 4.143859929e-08 * g + m.R * I +
-      0.05135891712 *
-          std::log(zPos + 0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                              ((m.kPos * m.kPos) * y(3) * y(4)) +
-                                          4.0)) +
-      0.05135891712 *
-          std::log(zNeg + 0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                              ((m.kNeg * m.kNeg) * y(1) * y(2)) +
-                                          4.0));
+  // Voltage: see chargeVoltage.
+  delta(7) = chargeVoltage(m, y, g);
 }
 
 // Stage two: the stage-one residual with I (and so g, zPos, zNeg) of opposite
@@ -159,27 +189,8 @@ void stageTwoResidual(const ModelConstants& m, const double* Y, const double* YP
              1.036426919 * I * y(5) / (y(5) + y(6)) + 1.036426919 * I * y(6) / (y(5) + y(6)) +
              1.069015662e-09 * g * y(5) + 1.069015662e-09 * g * y(6);
 
-  // Discharging, the voltage lies below the open-circuit value: the
-  // overpotentials are log(sqrt(z^2 + 1) - z) = -asinh(z). For a large z the
-  // argument is the difference of two nearly equal numbers, and because the
-  // stored 0.002030587443 lies about 5.5e-13 below 4 * 0.02253101997^2 it
-  // reaches zero near z = 6e4, beyond which the residual is not finite. This
-  // is left unguarded: such z lie far outside a working cell, and a
-  // non-finite residual is handled by the integrator's error control.
-  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
-  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
-  delta(7) =
-      m.E0 - y(7) + nernst(y) - 4.143859929e-08 * g - m.R * I +
-      0.05135891712 *
-          std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                       ((m.kPos * m.kPos) * y(3) * y(4)) +
-                                   4.0) -
-                   zPos) +
-      0.05135891712 *
-          std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                       ((m.kNeg * m.kNeg) * y(1) * y(2)) +
-                                   4.0) -
-                   zNeg);
+  // Voltage: see dischargeVoltage.
+  delta(7) = dischargeVoltage(m, y, g);
 }
 
 }  // namespace vrfb::cell

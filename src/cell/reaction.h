@@ -15,10 +15,18 @@
 
 namespace vrfb::cell {
 
-// Where the output times of both stages were reached (see StageTrace).
+// Where the output times of both stages were reached and how each ended
+// (see StageTrace).
 struct SimulationTrace {
   StageTrace stage1;
   StageTrace stage2;
+
+  const StageTrace& stage(int s) const { return s == 1 ? stage1 : stage2; }
+  // A simulation succeeds when its last stage, stage two, ran through its
+  // last output time or stopped at its cut-off: the result code of its last
+  // integrator call is then positive. It fails when that call failed, and
+  // when no stage made a call (no output times).
+  bool succeeded() const { return endedNormally(stage2.ending); }
 };
 
 // Runs stage one, then stage two (whatever stage one returned).

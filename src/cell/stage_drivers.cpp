@@ -34,16 +34,9 @@ struct Stage {
   bool handsOver;  // stage one hands its last recorded state to stage two
 };
 
-void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& IDID,
-              double* TABLE, int N, const SimulationInputs& inputs, Handover& handover,
-              StageTrace* trace, void (*initialState)(double*, const double*, Handover&)) {
-  const RunSettings& s = inputs.settings;
-  assert(s.NEQ == kStateSize && s.ND == kStateDifferential);
-  assert(LRW <= kRealWork && LIW <= kIntegerWork && NRT == kRootFunctions);
-  assert(s.NOUT >= 0 && s.NOUT <= N);
-  const int NEQ = s.NEQ;
-
-  // The stage's own integrator data.
+// The integrator data of one stage, owned by the stage for its whole
+// integration.
+struct StageIntegration {
   int INFO[dae::info::LENGTH] = {};
   double RTOL[kStateSize], ATOL[kStateSize];
   double RWORK[kRealWork] = {};
@@ -59,18 +52,17 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
   int sensitivitySlot21 = 0;
   int sensitivitySlot22 = 0;
   int sensitivitySlot23 = 0;
-  // No preconditioner routine: the Krylov method is not selected.
-  constexpr std::nullptr_t noPreconditioner = nullptr;
   double T = 0.0;
-
   // What the residual routine reaches through SENPAR: the conditions and the
   // quantities formed from them and from RPAR, the same for every residual
   // evaluation of the stage.
-  ModelConstants model = modelConstants(inputs.conditions, RPAR);
-  void* SENPAR = &model;
+  ModelConstants model;
+};
 
-  Vec1 info(INFO), iwork(IWORK);
-  Vec1 rtol(RTOL), atol(ATOL), rwork(RWORK);
+// The options and tolerances of both stages (see the header).
+void setOptions(StageIntegration& d, const RunSettings& s) {
+  Vec1 info(d.INFO), iwork(d.IWORK);
+  Vec1 rtol(d.RTOL), atol(d.ATOL), rwork(d.RWORK);
   info(dae::info::TOL_VECTORS) = 1;
   info(dae::info::USE_H0) = 1;
   info(dae::info::INITIAL_VALUES) = 1;
@@ -79,60 +71,98 @@ void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& 
     atol(i) = s.ATOLD;
     iwork(dae::iw::FIXED + i) = kDifferential;
   }
-  for (int i = s.ND + 1; i <= NEQ; ++i) {
+  for (int i = s.ND + 1; i <= s.NEQ; ++i) {
     rtol(i) = s.RTOLA;
     atol(i) = s.ATOLA;
     iwork(dae::iw::FIXED + i) = kAlgebraic;
   }
   rwork(dae::rw::H) = kInitialStep;
+}
 
-  // Initial state; the derivatives start at 1 and are made consistent by
-  // the integrator's first call.
-  initialState(Y, RPAR, handover);
-  for (double& v : YPRIME) v = 1.0;
-
-  // One direct residual evaluation at the initial state; its values are not
-  // used further.
-  int IRES = 0;
-  stage.residual(T, Y, YPRIME, 0.0, DELTA, IRES, RPAR, &IPAR, SENPAR);
-  stage.hook(T, Y, YPRIME, DELTA);
-
-  // One integrator call per output time, continuing one integration.
+// One integrator call per output time, continuing one integration, each
+// recorded in the table (and the trace); the stage ends at its last output
+// time, at its cut-off or on a failure. Returns the output times recorded.
+int integrateOutputTimes(const Stage& stage, StageIntegration& d, int LRW, int LIW, int NRT,
+                         double* RPAR, int& IDID, double* TABLE, int NOUT, StageTrace* trace) {
+  // No preconditioner routine: the Krylov method is not selected.
+  constexpr std::nullptr_t noPreconditioner = nullptr;
+  void* SENPAR = &d.model;
   Mat1 table(TABLE, kStateSize);
   int recorded = 0;
   double TOUT = 0.0;
-  if (trace != nullptr) {
-    trace->reached = 0;
-    trace->idid = 0;
-  }
-  for (int i = 1; i <= s.NOUT; ++i) {
+  for (int i = 1; i <= NOUT; ++i) {
     TOUT = TOUT + stage.outputInterval;
-    DDAEINT(stage.residual, NEQ, T, Y, YPRIME, TOUT, INFO, RTOL, ATOL, IDID, RWORK, LRW, IWORK,
-            LIW, RPAR, &IPAR, stage.jacobian, noPreconditioner, SENPAR, &sensitivitySlot20,
-            &sensitivitySlot21, &sensitivitySlot22, &sensitivitySlot23, stage.root, NRT, JROOT);
-    for (int j = 1; j <= kStateSize; ++j) table(j, i) = Y[j - 1];
+    DDAEINT(stage.residual, kStateSize, d.T, d.Y, d.YPRIME, TOUT, d.INFO, d.RTOL, d.ATOL, IDID,
+            d.RWORK, LRW, d.IWORK, LIW, RPAR, &d.IPAR, stage.jacobian, noPreconditioner, SENPAR,
+            &d.sensitivitySlot20, &d.sensitivitySlot21, &d.sensitivitySlot22,
+            &d.sensitivitySlot23, stage.root, NRT, d.JROOT);
+    for (int j = 1; j <= kStateSize; ++j) table(j, i) = d.Y[j - 1];
     recorded = i;
     if (trace != nullptr) {
-      trace->T[i - 1] = T;
+      trace->T[i - 1] = d.T;
       trace->reached = i;
       trace->idid = IDID;
+      trace->ending = stageEnding(IDID, true);
     }
-    stage.hook(T, Y, YPRIME, DELTA);
+    stage.hook(d.T, d.Y, d.YPRIME, d.DELTA);
     if (IDID == dae::idid::ROOT_FOUND) break;
     if (IDID <= 0) {
       io::writeLine({IDID});
       break;
     }
   }
+  return recorded;
+}
+
+void runStage(const Stage& stage, int LRW, int LIW, int NRT, double* RPAR, int& IDID,
+              double* TABLE, int N, const SimulationInputs& inputs, Handover& handover,
+              StageTrace* trace, void (*initialState)(double*, const double*, Handover&)) {
+  const RunSettings& s = inputs.settings;
+  assert(s.NEQ == kStateSize && s.ND == kStateDifferential);
+  assert(LRW <= kRealWork && LIW <= kIntegerWork && NRT == kRootFunctions);
+  assert(s.NOUT >= 0 && s.NOUT <= N);
+  (void)N;
+
+  StageIntegration d;
+  d.model = modelConstants(inputs.conditions, RPAR);
+  setOptions(d, s);
+
+  // Initial state; the derivatives start at 1 and are made consistent by
+  // the integrator's first call.
+  initialState(d.Y, RPAR, handover);
+  for (double& v : d.YPRIME) v = 1.0;
+  if (trace != nullptr) {
+    for (int j = 0; j < kStateSize; ++j) trace->initial[j] = d.Y[j];
+    trace->reached = 0;
+    trace->idid = 0;
+    trace->ending = StageEnding::NoCall;
+  }
+
+  // One direct residual evaluation at the initial state; its values are not
+  // used further.
+  int IRES = 0;
+  stage.residual(d.T, d.Y, d.YPRIME, 0.0, d.DELTA, IRES, RPAR, &d.IPAR, &d.model);
+  stage.hook(d.T, d.Y, d.YPRIME, d.DELTA);
+
+  const int recorded =
+      integrateOutputTimes(stage, d, LRW, LIW, NRT, RPAR, IDID, TABLE, s.NOUT, trace);
   // The state of the last output time, formatted once for stage two; the
   // table's column holds it unchanged.
-  if (stage.handsOver && recorded > 0) handover.store(&table(1, recorded));
+  if (stage.handsOver && recorded > 0) {
+    handover.store(TABLE + static_cast<std::size_t>(kStateSize) * (recorded - 1));
+  }
 }
 
 void initialStageOne(double* Y, const double* RPAR, Handover&) { IC1S(Y, RPAR); }
 void initialStageTwo(double* Y, const double* RPAR, Handover& h) { ICS11(Y, RPAR, h); }
 
 }  // namespace
+
+StageEnding stageEnding(int IDID, bool called) {
+  if (!called) return StageEnding::NoCall;
+  if (IDID == dae::idid::ROOT_FOUND) return StageEnding::CutOff;
+  return IDID > 0 ? StageEnding::LastOutputTime : StageEnding::Failed;
+}
 
 void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
            const SimulationInputs& inputs, Handover& handover, StageTrace* trace) {

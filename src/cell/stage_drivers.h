@@ -30,14 +30,39 @@ inline constexpr int kRealWork = 120 + 2 * (3 * kRootFunctions + 10 * kStateSize
                                             kStateSize * kStateSize);
 inline constexpr int kIntegerWork = 40 + 3 * kStateSize;
 
-// Where the output times of one stage were reached. For callers that show
-// the course of a simulation; the objective needs only the output tables.
+// How a stage ended, named from the result code of its last integrator
+// call (stageEnding below).
+enum class StageEnding {
+  NoCall,          // it made no integrator call (no output times)
+  LastOutputTime,  // it ran through its last output time
+  CutOff,          // it stopped at a root: the voltage reached the stage's cut-off
+  Failed,          // its last integrator call failed (IDID <= 0)
+};
+
+// The ending of a stage whose last integrator call returned IDID; `called`
+// false: it made none (IDID is then not read).
+StageEnding stageEnding(int IDID, bool called);
+
+// Whether a stage that ended so has a voltage at every output time it
+// reached: it ran through its last output time or stopped at its cut-off.
+inline bool endedNormally(StageEnding e) {
+  return e == StageEnding::LastOutputTime || e == StageEnding::CutOff;
+}
+
+// Where the output times of one stage were reached, and how it ended. For
+// callers that show the course of a simulation or compare it row by row;
+// the stage drivers fill it when they are given one.
 struct StageTrace {
   double* T = nullptr;  // [N] time the integrator returned at output time i
-                        // (at a root: the time of the root); later entries untouched
-  int reached = 0;      // number of output times recorded in the table
+                        // (at a root: the time of the root; at a failed call:
+                        // where it stopped); later entries untouched
+  int reached = 0;      // number of output times recorded in the table (a
+                        // failed call's output time included)
   int idid = 0;         // result code of the stage's last integrator call
                         // (0 when the stage made none)
+  StageEnding ending = StageEnding::NoCall;
+  double initial[kStateSize] = {};  // the state the stage started from, as
+                                    // set before its first integrator call
 };
 
 // Stage one, charging from the fixed initial state (IC1S) with the residual

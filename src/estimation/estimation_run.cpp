@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "common/onebased.h"
@@ -12,16 +11,6 @@
 #include "io/value_checks.h"
 
 namespace vrfb::estimation {
-
-namespace {
-
-// Settings of the optimizer for this program.
-constexpr int kConstraints = 0;
-constexpr int kEqualities = 0;
-constexpr int kConstraintRows = 1;
-using namespace sqpMode;
-
-}  // namespace
 
 void projectStart(double* X, const RunInputs& in) {
   Vec1 x(X);
@@ -35,64 +24,6 @@ void projectStart(double* X, const RunInputs& in) {
                 io::shortestText(bound) + "; the estimation starts from the bound");
     x(k) = bound;
   }
-}
-
-namespace {
-
-std::string pointText(const double* X) {
-  std::string s = "(";
-  for (int k = 0; k < kParameters; ++k) s += (k > 0 ? ", " : "") + io::shortestText(X[k]);
-  return s + ")";
-}
-
-// An error when the point the optimizer handed back has an element that is
-// not finite.
-std::optional<RunError> pointNotFinite(const double* X) {
-  for (int k = 0; k < kParameters; ++k) {
-    if (!std::isfinite(X[k])) {
-      return RunError{"the optimizer's point " + pointText(X) + " is not finite in x" +
-                      std::to_string(k + 1) + "; the estimation stops without a result"};
-    }
-  }
-  return std::nullopt;
-}
-
-// An error when the evaluation just made gave an objective or a gradient
-// element that is not finite.
-std::optional<RunError> evaluationNotFinite(const EstimationRun& run) {
-  const std::string at = " at x = " + pointText(run.X);
-  const std::string end = "; the estimation stops without a result";
-  if (!std::isfinite(run.FVAL)) {
-    return RunError{"the objective" + at + " is " + io::shortestText(run.FVAL) + end};
-  }
-  for (int k = 0; k < kParameters; ++k) {
-    if (!std::isfinite(run.GRAD[k])) {
-      return RunError{"gradient element " + std::to_string(k + 1) + at + " is " +
-                      io::shortestText(run.GRAD[k]) + end};
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool EvaluationRecord::isAt(const double* X) const {
-  return valid && std::memcmp(X, askedX, sizeof askedX) == 0;
-}
-
-void EvaluationRecord::keep(const double* askedAt, const double* X, double fval,
-                            const double* grad) {
-  valid = true;
-  std::memcpy(askedX, askedAt, sizeof askedX);
-  std::memcpy(leftX, X, sizeof leftX);
-  FVAL = fval;
-  std::memcpy(GRAD, grad, sizeof GRAD);
-}
-
-void EvaluationRecord::replay(double* X, double& fval, double* grad) const {
-  std::memcpy(X, leftX, sizeof leftX);
-  fval = FVAL;
-  std::memcpy(grad, GRAD, sizeof GRAD);
 }
 
 EstimationRun::EstimationRun(const RunDescription& d, int threads)
@@ -109,86 +40,47 @@ EstimationRun::EstimationRun(const RunDescription& d, parallel::WorkerPool& p)
 
 void evaluate(EstimationRun& run) {
   const RunInputs& in = run.description.inputs;
-
-  // Every point is formed before any simulation runs, exactly as ESTIMATE
-  // and MY_GRAD would meet them one after another.
-  double base[kParameters];
-  for (int k = 0; k < kParameters; ++k) base[k] = run.X[k];
-  GradientPoints points;
-  gradientPoints(run.X, in.XLOW, in.XUPP, in.P, points);
+  EvaluationPoints points;
+  evaluationPoints(run.X, in.XLOW, in.XUPP, points);
 
   double f[kSimulationsPerEvaluation];
   io::TextSink printed[kSimulationsPerEvaluation];
   run.pool.run(kSimulationsPerEvaluation, [&](int s) {
     io::ScopedConsoleSink scope(printed[s]);
-    const double* x = s == 0 ? base : points.x[s - 1];
-    ESTIMATE(x, in.P, in.N, in.measured, f[s], run.description);
+    ESTIMATE(points.point(s), in.P, in.N, in.measured, f[s], run.description);
   });
-
   run.simulations += kSimulationsPerEvaluation;
+  completeEvaluation(run, points, f);
 
   // The console as the sequential evaluation writes it.
-  EvaluationRecord& last = run.last;
-  last.console = printed[0].text();
-  run.FVAL = f[0];
-  Vec1 grad(run.GRAD);
-  for (int k = 1; k <= in.P; ++k) grad(k) = 0.0;
+  std::string& console = run.last.console;
+  console = printed[0].text();
   if (!std::isnan(run.FVAL)) {
-    for (int k = 1; k <= in.P; ++k) {
-      last.console += printed[k].text();
-      grad(k) = (f[k] - run.FVAL) / points.h[k - 1];
-    }
+    for (int k = 1; k <= in.P; ++k) console += printed[k].text();
   }
-  io::writeConsole(last.console);
-
-  last.keep(base, run.X, run.FVAL, run.GRAD);
+  io::writeConsole(console);
 }
 
 void evaluateOrRecall(EstimationRun& run) {
-  if (!run.last.isAt(run.X)) {
-    evaluate(run);
-    return;
-  }
-  io::writeConsole(run.last.console);
-  run.last.replay(run.X, run.FVAL, run.GRAD);
+  evaluateOrRecall(run, [&run](SqpWorkspace&) { evaluate(run); }, true);
 }
 
-std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer) {
+std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer,
+                                      IterateObserver observe) {
   const RunInputs& in = run.description.inputs;
   projectStart(run.X, in);
-  evaluate(run);
-  if (auto e = evaluationNotFinite(run)) return e;
-
-  run.ACC = kSqpAccuracy;
-  run.ITER = kSqpIterationLimit;
-  run.MODE = 0;
-  for (;;) {
-    optimizer(kConstraints, kEqualities, kConstraintRows, kParameters, run.X, in.XLOW, in.XUPP,
-              run.FVAL, run.CVAL, run.GRAD, run.CJAC, run.ACC, run.ITER, run.MODE, run.WORK,
-              kWorkLength, run.JWORK, kJworkLength, run.sqp);
-    writeModeLine(run.MODE);
-    if (auto e = pointNotFinite(run.X)) return e;
-    if (run.MODE == kWantGradient || run.MODE == kWantObjective) {
-      if (run.MODE == kWantGradient) writeGradientNotice();
-      evaluateOrRecall(run);
-      if (auto e = evaluationNotFinite(run)) return e;
-      writeEvaluationLine(run.FVAL);
-    } else if (run.MODE == kConverged || run.MODE == kNoDescent ||
-               run.MODE == kIterationLimitReached) {
-      break;
-    }
-    // Any other code goes back to the optimizer unchanged; it takes a
-    // positive code as "objective supplied" and resumes its line search.
-  }
+  auto evaluator = [&run](SqpWorkspace&) { evaluate(run); };
+  const SqpLoop loop{in.XLOW, in.XUPP, evaluator, true, observe, optimizer};
+  if (auto e = runSqpLoop(run, loop)) return e;
 
   writeReportOpening();
   evaluateOrRecall(run);
   if (auto e = evaluationNotFinite(run)) return e;
   writeReportResult(run.FVAL, run.X);
-  if (run.MODE == kNoDescent) {
+  if (run.MODE == sqpMode::kNoDescent) {
     writeNotice("the result is not a converged optimum: no descent direction found "
                 "(optimizer code 8)");
-  } else if (run.MODE == kIterationLimitReached) {
+  } else if (run.MODE == sqpMode::kIterationLimitReached) {
     writeNotice("the result is not a converged optimum: iteration limit of " +
                 std::to_string(kSqpIterationLimit) + " reached (optimizer code 9)");
   }

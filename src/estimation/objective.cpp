@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/onebased.h"
+#include "estimation/simulation_rows.h"
 
 namespace vrfb::estimation {
 
@@ -11,36 +12,11 @@ void ESTIMATE(const double* X, int P, int N, const double* measured, double& FVA
               const RunDescription& run, cell::SimulationTrace* trace, double* TABLE1,
               double* TABLE2) {
   assert(N >= kMinRows && N <= kMaxRows);
-  constexpr int kState = cell::kStateSize;
-  double local1[kState * kMaxRows];
-  double local2[kState * kMaxRows];
-  Mat1 y1(TABLE1 != nullptr ? TABLE1 : local1, kState);
-  Mat1 y2(TABLE2 != nullptr ? TABLE2 : local2, kState);
-  Mat1<const double> m(measured, 2);
-
-  // Output times a stage does not reach keep this 0 and count in full.
-  for (int i = 1; i <= N; ++i) {
-    y1(cell::kVoltage, i) = 0.0;
-    y2(cell::kVoltage, i) = 0.0;
-  }
-  FVAL = 0;
-
-  // Without any integrator call (no output times) the code stays 0: a
-  // simulation that produced no voltages scores the penalty.
-  int IDID = 0;
-  cell::REACTION1(P, X, IDID, y1.data(), y2.data(), N, run.simulation, trace);
-  if (IDID <= 0) {
-    FVAL = kPenalty;
-    return;
-  }
-
-  double sum = 0.0;
-  for (int i = 1; i <= N; ++i) {
-    const double d1 = m(1, i) - y1(cell::kVoltage, i);
-    const double d2 = m(2, i) - y2(cell::kVoltage, i);
-    sum = sum + (d1 * d1 + d2 * d2);
-  }
-  FVAL = sum / (2 * N - kParameters);
+  SimulationRecord local;  // what the caller does not ask for
+  RowComparison rows[2 * kMaxRows];
+  FVAL = simulateAndCompare(X, P, N, measured, run, trace != nullptr ? *trace : local.trace,
+                            TABLE1 != nullptr ? TABLE1 : local.table1,
+                            TABLE2 != nullptr ? TABLE2 : local.table2, rows);
 }
 
 void gradientPoints(double* X, const double* XLOW, const double* XUPP, int P,

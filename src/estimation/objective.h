@@ -1,12 +1,14 @@
 // The objective of the estimation and its forward-difference gradient.
 //
-// ESTIMATE scores a point X by one two-stage simulation (REACTION1): the sum
-// over the N output times of the squared differences between measured and
-// simulated voltage of both stages, divided by 2N - 5 (the compared values
-// less the five fitted variables). Output times a stage did not reach count
-// with a simulated voltage of 0. A simulation whose last integrator call
-// failed (IDID <= 0) scores the penalty 1.0e13 instead, and so does one
-// without output times (NOUT = 0), which makes no integrator call.
+// ESTIMATE scores a point X by one two-stage simulation (REACTION1),
+// compared row by row with the measured voltages by the row walk
+// (simulation_rows.h): the sum over the N output times of the squared
+// differences between measured and simulated voltage of both stages,
+// divided by 2N - 5 (the compared values less the five fitted variables).
+// Output times a stage did not reach count with a simulated voltage of 0.
+// A simulation that failed (its last integrator call failed: IDID <= 0)
+// scores the penalty 1.0e13 instead, and so does one without output times
+// (NOUT = 0), which makes no integrator call.
 //
 // MY_GRAD forms the gradient by forward differences with the step
 // h_k = (XUPP(k) - XLOW(k)) * 1.0e-4, one simulation per variable, at the
@@ -30,7 +32,8 @@ inline constexpr double kGradientStep = 1.0e-4;
 //   X        [P] point (not changed); P parameter count; N rows (>= 3).
 //   FVAL     out: objective value at X.
 //   run      the run description (its simulation settings are used).
-//   trace    optional record of the simulation's output times.
+//   trace    optional record of the simulation's output times and of how
+//            each stage ended (its T arrays must hold N values).
 //   TABLE1, TABLE2  optional [7 x N] arrays receiving the simulated tables
 //            (component 7 of every output time is first set to 0; nothing
 //            else is set before the simulation).

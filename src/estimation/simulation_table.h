@@ -6,7 +6,8 @@
 // then one row per output time that each stage reached (stage 1 first): the
 // stage, the output index i, the time the integrator returned there (the
 // root time on the row where the stage hit its cut-off voltage; on the row of
-// a failed integrator call, the time and state where it stopped), the
+// a failed integrator call, the time and state where it stopped, which are 0
+// and the state the stage started from when it could not start), the
 // measured voltage of that row and stage, and the seven state components.
 // A last line
 //   objective,<value>

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "estimation/least_squares_check.h"
 #include "estimation/report.h"
 #include "estimation/simulation_table.h"
 #include "io/interrupt_cleanup.h"
@@ -71,6 +72,8 @@ std::optional<Failure> compute(estimation::EstimationRun& run, AnalysisSteps* an
                                ResultPoint& result) {
   if (analysis != nullptr) return analysis->run(run, result);
   if (auto e = estimation::runEstimation(run)) return Failure{kExitNotFinite, e->text()};
+  // A word of doubt when the least-squares minimum lies clearly lower.
+  estimation::noteLeastSquaresMinimum(run);
   result.objective = run.FVAL;
   for (int k = 0; k < estimation::kParameters; ++k) result.x[k] = run.X[k];
   return std::nullopt;

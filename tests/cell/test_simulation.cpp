@@ -78,6 +78,9 @@ TEST(Simulation, NoOutputTimesLeaveTablesAndCodeAsTheCallerSetThem) {
   for (double v : s.table2) EXPECT_EQ(v, kUntouched);
   EXPECT_EQ(s.trace.stage1.reached, 0);
   EXPECT_EQ(s.trace.stage2.reached, 0);
+  EXPECT_EQ(s.trace.stage1.ending, StageEnding::NoCall);
+  EXPECT_EQ(s.trace.stage2.ending, StageEnding::NoCall);
+  EXPECT_FALSE(s.trace.succeeded());  // no voltages to compare
   EXPECT_EQ(s.files(), 2);  // the two settings files, nothing written
 }
 
@@ -96,12 +99,22 @@ TEST(Simulation, StagesEndAtTheirCutoffAndLaterEntriesKeepTheirValues) {
     const StageTrace& t = *traces[st];
     ASSERT_EQ(t.reached, 9);
     EXPECT_EQ(t.idid, dae::idid::ROOT_FOUND);
+    EXPECT_EQ(t.ending, StageEnding::CutOff);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t.T[i], interval[st] * (i + 1));
     EXPECT_GT(t.T[8], interval[st] * 8);
     EXPECT_LT(t.T[8], interval[st] * 9);
     const Mat1<double> table = s.table(st + 1);
     EXPECT_NEAR(table(kVoltage, 9), cutoff[st], 1e-9);
     for (int j = 1; j <= kStateSize; ++j) EXPECT_EQ(table(j, 10), kUntouched);
+  }
+  EXPECT_TRUE(s.trace.succeeded());
+  // Each stage records the state it started from: stage one the fixed
+  // initial state, stage two the state handed over (rounded to 15 digits).
+  EXPECT_EQ(s.trace.stage1.initial[0], 0.001);
+  EXPECT_EQ(s.trace.stage1.initial[6], 1.1);
+  for (int j = 1; j <= kStateSize; ++j) {
+    EXPECT_NEAR(s.trace.stage2.initial[j - 1], s.table(1)(j, 9),
+                1e-14 * std::fabs(s.table(1)(j, 9)));
   }
   // Stage two starts from the charged state: V2+ is used up as it discharges.
   EXPECT_GT(s.table(2)(1, 1), s.table(2)(1, 9));
@@ -114,9 +127,29 @@ TEST(Simulation, StageWithoutRootRunsThroughEveryOutputTime) {
   EXPECT_EQ(s.IDID, dae::idid::TOUT_REACHED);
   EXPECT_EQ(s.trace.stage1.reached, 3);
   EXPECT_EQ(s.trace.stage2.reached, 3);
+  EXPECT_EQ(s.trace.stage1.ending, StageEnding::LastOutputTime);
+  EXPECT_EQ(s.trace.stage2.ending, StageEnding::LastOutputTime);
+  EXPECT_TRUE(s.trace.succeeded());
   EXPECT_EQ(s.trace.stage1.T[2], 720.0);
   EXPECT_EQ(s.trace.stage2.T[2], 600.0);
   EXPECT_EQ(s.table(1)(1, 4), kUntouched);
+}
+
+// An integrator that refuses the settings (a negative tolerance): each stage
+// fails on its first call, at time 0, and so does the simulation.
+TEST(Simulation, RefusedIntegrationEndsEveryStageAsFailed) {
+  Simulation s(kRows);
+  s.folder.write("daeinput.txt", "6\n1\n-1.0e-6\n1.0e-6\n");
+  testing::internal::CaptureStdout();
+  s.run();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(s.IDID, dae::idid::ILLEGAL_INPUT);
+  for (const StageTrace* t : {&s.trace.stage1, &s.trace.stage2}) {
+    EXPECT_EQ(t->reached, 1);
+    EXPECT_EQ(t->ending, StageEnding::Failed);
+    EXPECT_EQ(t->T[0], 0.0);
+  }
+  EXPECT_FALSE(s.trace.succeeded());
 }
 
 // Stage one hands over the state of its last output time: the state at the

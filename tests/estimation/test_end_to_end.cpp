@@ -21,6 +21,12 @@ namespace {
 const fs::path kSmall = fs::path(VRFB_TEST_DATA) / "small";
 const fs::path kBasic = fs::path(VRFB_EXAMPLES) / "basic";
 const char* const kResult = "Estimated parameters.csv";
+// The default run's word of doubt on these folders (estimation/least_squares_check.h).
+std::string doubtNotice(const char* noiseUnits) {
+  return std::string("vrfbfit: note: the least-squares minimum lies about ") + noiseUnits +
+         " noise units below this result; --method least-squares fits it and reports the "
+         "uncertainty\n";
+}
 
 // A real field of an output record (22 characters) as a number.
 double realField(const std::string& field) { return std::strtod(field.c_str(), nullptr); }
@@ -93,7 +99,7 @@ const PlainRun& plainRun() {
 TEST(EndToEnd, TranscriptFollowsTheOptimizerAndEndsWithTheReport) {
   const PlainRun& p = plainRun();
   ASSERT_EQ(p.run.status, 0) << p.run.err;
-  EXPECT_EQ(p.run.err, "");
+  EXPECT_EQ(p.run.err, doubtNotice("13"));
   const std::vector<std::string> out = lines(p.run.out);
 
   // Mode lines, each answered as the optimizer asked; nothing else (these
@@ -205,7 +211,7 @@ TEST(EndToEnd, LoneCarriageReturnsGiveByteIdenticalOutput) {
   }
   const RunResult r = runProgram(f);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, p.run.err);
   EXPECT_EQ(r.out, p.run.out);
   EXPECT_EQ(f.read(kResult), p.result);
 }
@@ -252,8 +258,9 @@ TEST(EndToEnd, LostConsoleIsReportedAfterTheResult) {
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(raw != -1 && WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 3);
-    EXPECT_EQ(readFile(err), std::string("vrfbfit: cannot write the console transcript to "
-                                         "standard output (") +
+    EXPECT_EQ(readFile(err), doubtNotice("13") +
+                                 "vrfbfit: cannot write the console transcript to "
+                                 "standard output (" +
                                  c.reason + ")\n");
     EXPECT_EQ(f.read(kResult), p.result);
     EXPECT_EQ(fileNames(f.dir()).size(), 6u) << "no temporary file is left";
@@ -505,7 +512,7 @@ TEST(EndToEnd, ExampleRunGivesTheReadmeReportInAnyFolder) {
   f.copyFrom(kBasic);
   const RunResult r = runProgram(f);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, doubtNotice("23"));
   const std::string opening =
       " Mode :            1\n"
       " Objective Function      0.104543353672945\n"

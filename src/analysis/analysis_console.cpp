@@ -1,0 +1,139 @@
+#include "analysis/analysis_console.h"
+
+#include <cmath>
+
+#include "analysis/analysis_run.h"
+#include "io/free_format.h"
+#include "io/text_format.h"
+
+namespace vrfb::analysis {
+
+using io::format;
+
+namespace {
+
+std::string real(double v, const char* f = "%.4E") {
+  if (std::isnan(v)) return "-";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return format(f, v);
+}
+
+// "1-87, 90" for the flagged rows of one stage.
+std::string rowRanges(const std::vector<unsigned char>& counted, int stage, int N) {
+  std::string out;
+  int i = 1;
+  while (i <= N) {
+    if (!counted[2 * (i - 1) + stage]) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j + 1 <= N && counted[2 * j + stage]) ++j;
+    if (!out.empty()) out += ", ";
+    out += j > i ? format("%d-%d", i, j) : format("%d", i);
+    i = j + 1;
+  }
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+void printLine(const std::string& text) { io::writeLine({std::string_view(text)}); }
+
+void printIteration(const lsfit::IterationRecord& r) {
+  // A trial point without residuals (a failed simulation, or a step longer
+  // than the fit takes) has no objective.
+  const std::string objective = std::isfinite(r.objective) ? format("%.9E", r.objective)
+                                                           : std::string("      -        ");
+  printLine(format("%s %4d  Objective %s  Step %.3E  Trust radius %.3E  Simulations %6d  %s",
+                r.phase == 0 ? "Approach " : "Iteration", r.iteration, objective.c_str(), r.step,
+                r.trustRadius, r.evaluations,
+                r.iteration == 0 ? "start"
+                                 : (r.accepted ? "taken"
+                                               : (std::isfinite(r.objective) ? "rejected"
+                                                                             : "refused"))));
+}
+
+void printMultistart(const lsfit::MultistartResult& m) {
+  printLine(format("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
+                m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
+  printLine(format("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
+                "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)", "D(protons)", "sims",
+                "minimum", "stop"));
+  int rank = 0;
+  for (const lsfit::StartResult& s : m.table) {
+    std::string line = format("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
+    for (int k = 0; k < static_cast<int>(s.fit.x.size()); ++k) {
+      line += " " + format("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
+    }
+    line += format("  %6d  %7s  %s", s.fit.evaluations,
+                s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", lsfit::stopReasonName(s.fit.stop));
+    printLine(line);
+  }
+}
+
+void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
+                      const std::vector<double>& x, int N) {
+  const auto& names = coefficientNames();
+  const int P = static_cast<int>(x.size());
+  printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
+  printLine(format("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
+                "stage two rows %s)",
+                real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
+                rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
+  printLine(format("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
+                "linear interval of D", "profile interval of D", "bound"));
+  for (int k = 0; k < P; ++k) {
+    std::string profile = "-";
+    if (!profiles.empty()) {
+      const lsfit::Profile& p = profiles[k];
+      auto endText = [&](const lsfit::ProfileEnd& e) { return e.x ? real(std::exp(-*e.x)) : std::string("open"); };
+      profile = endText(p.high) + " .. " + endText(p.low);
+    }
+    std::string bound = u.atLower[k] ? "at lower bound of x" : (u.atUpper[k] ? "at upper bound of x" : "");
+    printLine(format("%-11s %-11s %-10s %-25s %-25s %s", names[k].c_str(),
+                  real(std::exp(-x[k])).c_str(), real(u.linear.standardErrors[k], "%.3E").c_str(),
+                  (real(u.intervalLowD[k]) + " .. " + real(u.intervalHighD[k])).c_str(),
+                  profile.c_str(), bound.c_str()));
+  }
+  printLine("Correlations:");
+  std::string head = format("%-11s", "");
+  for (int k = 0; k < P; ++k) head += format(" %8s", names[k].c_str());
+  printLine(head);
+  for (int j = 0; j < P; ++j) {
+    std::string line = format("%-11s", names[j].c_str());
+    for (int k = 0; k < P; ++k) {
+      const double c = u.linear.correlation[static_cast<std::size_t>(k) * P + j];
+      line += format(" %8s", real(c, "%.3f").c_str());
+    }
+    printLine(line);
+  }
+  std::string sv = "Singular values of the residual Jacobian:";
+  for (double s : u.linear.singularValues) sv += " " + real(s, "%.3E");
+  const double first = u.linear.singularValues.front(), last = u.linear.singularValues.back();
+  if (last > 0) sv += format(" (largest/smallest %.3g)", first / last);
+  printLine(sv);
+  if (u.linear.rank < P) {
+    printLine(format("The Jacobian is rank deficient: rank %d of %d; the coefficients along the "
+                  "undetermined directions have no finite standard error",
+                  u.linear.rank, P));
+  }
+  printLine("Weakest direction: " + u.weakest.text);
+  if (u.jacobian.missingColumns() > 0) {
+    printLine("Some Jacobian columns found no smooth neighbourhood (a wall on both sides): "
+              "their coefficients' statistics are not reliable");
+  }
+  for (const lsfit::Profile& p : profiles) {
+    if (p.lowerMinimum) {
+      printLine("The profile of D(" + names[p.parameter] +
+                ") found a lower objective than the fit: the fit is not at the minimum");
+    }
+  }
+}
+
+void printStop(const lsfit::FitResult& fit) {
+  printLine(format("Stopped after %d iterations and %d simulations of the fit: %s", fit.iterations,
+                   fit.evaluations, fit.reason.c_str()));
+}
+
+}  // namespace vrfb::analysis

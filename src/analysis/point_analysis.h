@@ -1,0 +1,38 @@
+// The analysis of the cell's fit at one point: the exact residuals there
+// (with the rows of that very simulation kept, so that the report needs no
+// further simulation), and as far as asked the uncertainty (the difference
+// Jacobian and its linear statistics) and the profiles.
+#pragma once
+
+#include <vector>
+
+#include "analysis/cell_residuals.h"
+#include "estimation/simulation_rows.h"
+#include "lsfit/profile.h"
+#include "lsfit/task_runner.h"
+#include "lsfit/uncertainty.h"
+
+namespace vrfb::analysis {
+
+enum class AnalysisDepth {
+  Residuals,    // the residuals, sigma^2 and the counted rows
+  Uncertainty,  // and the Jacobian with its linear statistics
+  Profiles,     // and the profiles (when sigma^2 is a positive number)
+};
+
+struct PointAnalysis {
+  lsfit::Uncertainty u;                  // u.ok false: the simulation fails at the point
+  std::vector<lsfit::Profile> profiles;  // empty unless computed
+  estimation::SimulationRows rows;       // the simulation that scored the point
+};
+
+// Whether sigma^2 can weigh a profile: a positive finite number.
+bool profilesPossible(const lsfit::Uncertainty& u);
+
+// The analysis at x [P] on the exact model; its simulations run on the
+// task runner.
+PointAnalysis analysePoint(const CellResiduals& model, const std::vector<double>& x,
+                           const double* lo, const double* hi, AnalysisDepth depth,
+                           const lsfit::TaskRunner& runner);
+
+}  // namespace vrfb::analysis
