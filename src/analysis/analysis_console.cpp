@@ -1,6 +1,8 @@
 #include "analysis/analysis_console.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "analysis/analysis_run.h"
 #include "io/free_format.h"
@@ -16,6 +18,15 @@ std::string real(double v, const char* f = "%.4E") {
   if (std::isnan(v)) return "-";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   return format(f, v);
+}
+
+// "40 s", "3 min 20 s", "2 h 5 min": a time left, to the second below a
+// minute and to the minute above an hour.
+std::string durationText(double seconds) {
+  const long s = std::lround(std::max(seconds, 0.0));
+  if (s < 60) return format("%ld s", s);
+  if (s < 3600) return format("%ld min %ld s", s / 60, s % 60);
+  return format("%ld h %ld min", s / 3600, (s % 3600) / 60);
 }
 
 // "1-87, 90" for the flagged rows of one stage.
@@ -54,22 +65,63 @@ void printIteration(const lsfit::IterationRecord& r) {
                                                                              : "refused"))));
 }
 
+namespace {
+
+// "Multi-start: 9 starts (guess.txt and 8 Sobol points), 2 distinct minima;
+// 3 starts replaced ...": what the table below shows.
+std::string multistartHeading(const lsfit::MultistartResult& m) {
+  std::string line = format("Multi-start: %d starts (guess.txt and %d Sobol points), ", m.K + 1, m.K);
+  if (m.minimaCounted) {
+    line += format("%d distinct minim%s", m.distinctMinima, m.distinctMinima == 1 ? "um" : "a");
+  } else {
+    line += "distinct minima not counted (the best fit has no noise estimate)";
+  }
+  int replaced = 0;
+  for (const lsfit::StartResult& s : m.table) replaced += s.replacements > 0 ? 1 : 0;
+  if (replaced > 0) {
+    line += format("; %d start%s whose simulation failed at the starting point replaced by later "
+                   "points of the sequence",
+                   replaced, replaced == 1 ? "" : "s");
+  }
+  return line;
+}
+
+// "-" for a start without a number in the minimum's column (a failed fit
+// or one that ended outside every counted minimum).
+std::string minimumText(const lsfit::StartResult& s) {
+  return s.minimum > 0 ? std::to_string(s.minimum) : std::string("-");
+}
+
+}  // namespace
+
 void printMultistart(const lsfit::MultistartResult& m) {
-  printLine(format("Multi-start: %d starts (guess.txt and %d Sobol points), %d distinct minim%s",
-                m.K + 1, m.K, m.distinctMinima, m.distinctMinima == 1 ? "um" : "a"));
-  printLine(format("%4s %5s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank", "start",
-                "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)", "D(protons)", "sims",
-                "minimum", "stop"));
+  printLine(multistartHeading(m));
+  printLine(format("%4s %5s %8s  %-15s  %-10s %-10s %-10s %-10s %-10s  %6s  %7s  %s", "rank",
+                   "start", "replaced", "objective", "D(V2+)", "D(V3+)", "D(V4+)", "D(V5+)",
+                   "D(protons)", "sims", "minimum", "stop"));
   int rank = 0;
   for (const lsfit::StartResult& s : m.table) {
-    std::string line = format("%4d %5d  %-15s ", ++rank, s.start, real(s.fit.objective, "%.8E").c_str());
+    const std::string objective = s.fit.ok ? real(s.fit.objective, "%.8E") : "failed";
+    const std::string replaced = s.replacements > 0 ? std::to_string(s.replacements) : "-";
+    std::string line = format("%4d %5d %8s  %-15s ", ++rank, s.start, replaced.c_str(),
+                              objective.c_str());
     for (int k = 0; k < static_cast<int>(s.fit.x.size()); ++k) {
       line += " " + format("%-10s", real(std::exp(-s.fit.x[k]), "%.4E").c_str());
     }
-    line += format("  %6d  %7s  %s", s.fit.evaluations,
-                s.minimum > 0 ? std::to_string(s.minimum).c_str() : "-", lsfit::stopReasonName(s.fit.stop));
+    line += format("  %6d  %7s  %s", s.fit.evaluations, minimumText(s).c_str(),
+                   lsfit::stopReasonName(s.fit.stop));
     printLine(line);
   }
+}
+
+void printMultistartProgress(const lsfit::MultistartProgress& p) {
+  std::string line = format("vrfbfit: multi-start: %d of %d starts done", p.startsDone, p.starts);
+  if (std::isfinite(p.bestObjective)) line += format(", best objective %.4e", p.bestObjective);
+  if (p.startsDone > 0 && p.startsDone < p.starts) {
+    const double left = p.elapsedSeconds * (p.starts - p.startsDone) / p.startsDone;
+    line += ", about " + durationText(left) + " left";
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
@@ -81,6 +133,8 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
                 "stage two rows %s)",
                 real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
                 rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
+  // Exact data, or too few counted rows: the figures below are not numbers.
+  if (!u.noiseText.empty()) printLine("Note: " + u.noiseText);
   printLine(format("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
                 "linear interval of D", "profile interval of D", "bound"));
   for (int k = 0; k < P; ++k) {

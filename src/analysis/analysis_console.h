@@ -21,8 +21,16 @@ void printLine(const std::string& text);
 // length, trust radius, simulations so far, taken / rejected / refused).
 void printIteration(const lsfit::IterationRecord& r);
 
-// The table of the starts, sorted by their final objective.
+// The table of the starts, sorted by their final objective: a failed start
+// shows "failed" as its objective, a start whose simulation failed at its
+// first point and that was replaced by a later point of the sequence the
+// number of replacements.
 void printMultistart(const lsfit::MultistartResult& m);
+
+// One progress line of a multi-start run on standard error: starts done,
+// the best objective so far and the time left, estimated from the time per
+// start so far.
+void printMultistartProgress(const lsfit::MultistartProgress& p);
 
 // sigma^2 and the counted rows, the coefficients with their standard errors
 // and intervals, the correlations, the singular values, the weakest

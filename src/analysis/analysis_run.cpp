@@ -102,13 +102,25 @@ std::optional<estimation::RunError> fitByEstimationRun(Session& s, lsfit::FitRes
   return std::nullopt;
 }
 
+// Seconds between two progress lines of a multi-start run.
+constexpr double kProgressInterval = 2.0;
+
 // The method's fit: the starts of a multi-start run, the least-squares fit
 // or the default method's run.
 std::optional<estimation::RunError> fitByMethod(Session& s, AnalysisResult& result) {
   if (s.options.multistart > 0) {
     auto fitter = [&](const double* x0) { return fitOneStart(s, x0); };
-    result.multistart =
-        lsfit::runMultistart(s.options.multistart, s.guess, s.lo(), s.hi(), fitter, s.runner);
+    // A long run shows how far it has come, at most every few seconds (the
+    // calls never overlap), and its end once it has shown anything.
+    double shownAt = 0;
+    auto progress = [&](const lsfit::MultistartProgress& p) {
+      const bool last = p.startsDone == p.starts;
+      if (p.elapsedSeconds - shownAt < kProgressInterval && !(last && shownAt > 0)) return;
+      shownAt = p.elapsedSeconds;
+      printMultistartProgress(p);
+    };
+    result.multistart = lsfit::runMultistart(s.options.multistart, s.guess, s.lo(), s.hi(), fitter,
+                                             s.runner, progress);
     result.fit = result.multistart->table.front().fit;
     return std::nullopt;
   }

@@ -92,7 +92,8 @@ fg::StartResult startFigure(const lsfit::StartResult& st) {
   for (double x : st.fit.x) r.D.push_back(std::exp(-x));
   r.simulations = st.fit.evaluations;
   r.stopReason = lsfit::stopReasonName(st.fit.stop);
-  r.group = st.minimum > 0 ? st.minimum - 1 : fg::kFailedStart;
+  r.replacements = st.replacements;
+  r.group = st.minimum > 0 ? st.minimum - 1 : (st.fit.ok ? fg::kNoMinimum : fg::kFailedStart);
   return r;
 }
 

@@ -187,13 +187,17 @@ Json multistartJson(const lsfit::MultistartResult& m) {
                      {"iterations", s.fit.iterations},
                      {"stop", lsfit::stopReasonName(s.fit.stop)},
                      {"stop_text", s.fit.reason},
-                     {"minimum", s.minimum}});
+                     {"minimum", s.minimum},
+                     {"point", s.point},
+                     {"replacements", s.replacements}});
   }
   return {{"K", m.K},
           {"sequence", "sobol"},
           {"skip", m.skip},
           {"distinct_minima", m.distinctMinima},
-          {"table", table}};
+          {"table", table},
+          {"minima_counted", m.minimaCounted},
+          {"replacement_points", m.replacementPoints}};
 }
 
 }  // namespace

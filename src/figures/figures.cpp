@@ -198,6 +198,10 @@ plot::Panel profilePanel(const Profile& pr, bool withLegend) {
 plot::Color groupColor(int group) { return plot::categorical(group); }
 
 bool reachedMinimum(const StartResult& start) {
+  return start.group >= 0 && std::isfinite(start.objective);
+}
+
+bool endedWithObjective(const StartResult& start) {
   return start.group != kFailedStart && std::isfinite(start.objective);
 }
 
@@ -206,8 +210,8 @@ std::vector<StartResult> startsByObjective(const FitReportData& data) {
   // Failed fits (and objectives that are not numbers) after all the others,
   // so that the order is a strict weak one whatever the values.
   std::stable_sort(sorted.begin(), sorted.end(), [](const StartResult& a, const StartResult& b) {
-    if (reachedMinimum(a) != reachedMinimum(b)) return reachedMinimum(a);
-    return reachedMinimum(a) && a.objective < b.objective;
+    if (endedWithObjective(a) != endedWithObjective(b)) return endedWithObjective(a);
+    return endedWithObjective(a) && a.objective < b.objective;
   });
   return sorted;
 }

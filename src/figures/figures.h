@@ -35,6 +35,9 @@ plot::Color groupColor(int group);
 // Whether a start's fit ended at a minimum: it did not fail, and its final
 // objective is a number.
 bool reachedMinimum(const StartResult& start);
+// Whether a start's fit ended with an objective (it did not fail), in a
+// counted minimum or not.
+bool endedWithObjective(const StartResult& start);
 
 // The starts of the multi-start run by final objective, ties in their order,
 // the starts that reached no minimum last: the ranks of the multi-start

@@ -63,10 +63,14 @@ struct StartResult {
   std::vector<double> D;            // final coefficients
   int simulations = 0;
   std::string stopReason;
+  int replacements = 0;             // times its point was replaced after a failed first simulation
   int group = 0;                    // distinct minimum it belongs to, 0 = the best one;
                                     // kFailedStart when its fit failed
 };
 inline constexpr int kFailedStart = -1;
+// group of a start whose fit ended (it has an objective) but in no minimum
+// the run counts (for instance a chain of fits none of which converged)
+inline constexpr int kNoMinimum = -2;
 
 // The coefficient summary line.
 struct CoefficientSummary {

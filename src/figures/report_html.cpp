@@ -195,9 +195,10 @@ std::string figuresSection(const FitReportData& data, const PageFigures& figures
                    "is the estimate; \"open\" marks an interval that reaches a bound.",
                    "Profiles were not computed for this run.");
   h += figureBlock("multistart", drawnOrNull(figures.multistart), "Multi-start",
-                   "The final objective of every start, sorted: starts that ended in the same "
-                   "minimum (within their intervals) share a colour. A second level of points "
-                   "means a second basin.",
+                   "The final objective of every start that reached a minimum, sorted: starts "
+                   "that ended in the same minimum (objectives within a noise unit of each other "
+                   "and coefficients within two standard errors) share a colour. A second level "
+                   "of points means a second basin.",
                    noMultistartFigure(data));
   h += figureBlock("trace", drawnOrNull(figures.trace), "Convergence",
                    "The objective after each iteration of the method, on a log axis.",
@@ -223,20 +224,28 @@ std::string correlationSection(const FitReportData& data) {
   return h + "</table></div>\n</section>\n";
 }
 
-// One row of the table of starts; a start that reached no minimum shows
-// "failed" for its objective and its minimum.
+// The minimum's cell of a start: its colour and number, "—" for a fit that
+// ended in no counted minimum, "failed" for a failed one.
+std::string minimumCell(const StartResult& r) {
+  if (reachedMinimum(r)) {
+    return "<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
+           "\"></span>" + std::to_string(r.group + 1);
+  }
+  return endedWithObjective(r) ? "—" : "failed";
+}
+
+// One row of the table of starts; a failed start shows "failed" for its
+// objective and its minimum.
 std::string startRow(std::size_t rank, const StartResult& r, std::size_t width) {
-  const bool reached = reachedMinimum(r);
+  const bool ended = endedWithObjective(r);
   std::string h = "<tr>" + cell(std::to_string(rank), true) + cell(std::to_string(r.start), true) +
-                  cell(reached ? formatValue(r.objective, 6) : "failed", true);
+                  cell(r.replacements > 0 ? std::to_string(r.replacements) : "—", true) +
+                  cell(ended ? formatValue(r.objective, 6) : "failed", true);
   for (std::size_t k = 0; k < width; ++k) {
     const bool shown = k < r.D.size() && std::isfinite(r.D[k]);
     h += cell(shown ? formatValue(r.D[k], 3) : "—", true);
   }
-  h += cell(std::to_string(r.simulations), true) + cell(text(r.stopReason)) +
-       cell(reached ? "<span class=\"swatch\" style=\"background:" + hexColor(groupColor(r.group)) +
-                          "\"></span>" + std::to_string(r.group + 1)
-                    : std::string("failed"));
+  h += cell(std::to_string(r.simulations), true) + cell(text(r.stopReason)) + cell(minimumCell(r));
   return h + "</tr>\n";
 }
 
@@ -245,7 +254,7 @@ std::string multistartSection(const FitReportData& data) {
   if (data.multistart.empty()) return h + "<p class=\"absent\">" + kSingleStart + "</p>\n</section>\n";
   const std::vector<StartResult> sorted = startsByObjective(data);
   h += "<p>" + text(startsOutcome(sorted)) + "</p>\n";
-  h += "<div class=\"table\"><table class=\"starts\">\n<tr><th>rank</th><th>start</th><th>objective</th>";
+  h += "<div class=\"table\"><table class=\"starts\">\n<tr><th>rank</th><th>start</th><th>replaced</th><th>objective</th>";
   std::size_t width = 0;
   for (const StartResult& r : sorted) width = std::max(width, r.D.size());
   for (std::size_t k = 0; k < width; ++k) h += "<th>" + text(coefficientName(data, k)) + "</th>";
