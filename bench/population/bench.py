@@ -116,7 +116,10 @@ def totals(rows):
     print("noiseless sets: worst relative error of a determined D %.2e (%s); %d of %d sets above 0.1 %%"
           % (out["worst_D_error"], out["worst_D_error_set"], out["noiseless_over_0.1_percent"],
              len(exact)))
-  print("simulations per fit: mean %.0f, max %d; per run (with uncertainty and profiles): mean %.0f, max %d"
+  # The fit's count is the one its stop line gives: with --multistart that
+  # of the best start alone; the run's count has every start.
+  print("simulations per fit: mean %.0f, max %d; per run (with every start, the uncertainty and "
+        "the profiles): mean %.0f, max %d"
         % (out["fit_simulations_mean"], out["fit_simulations_max"], out["simulations_mean"],
            out["simulations_max"]))
   return out
