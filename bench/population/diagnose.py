@@ -14,34 +14,11 @@ along it: a segment that falls all the way crossing walls says the fit was
 held by walls; one that rises first says another basin.
 """
 import json
-import math
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import poplib  # noqa: E402
-
-
-def simulate(vrfbfit, name, x):
-  """The exact objective at x and per stage (rows reached, seconds from the
-  last row before the end to the end, ended at a cut-off)."""
-  work = poplib.scratch_copy(name, x)
-  try:
-    out = subprocess.run([vrfbfit, "--simulate", "--threads", "1"], cwd=work, check=True,
-                         capture_output=True, text=True).stdout.splitlines()
-  finally:
-    import shutil
-    shutil.rmtree(work, ignore_errors=True)
-  rows = {1: [], 2: []}
-  objective = None
-  for line in out[1:]:
-    if line.startswith("objective,"):
-      objective = float(line.split(",")[1])
-      break
-    c = line.split(",")
-    rows[int(c[0])].append(float(c[2]))
-  return objective, rows
 
 
 def stage_summary(rows, dt):
@@ -81,12 +58,12 @@ def diagnose(vrfbfit, kept, name, best):
     print("on a bound: %s" % ", ".join(bounds))
   if approach:
     xa = approach[-1]["x"]
-    oa, ra = simulate(vrfbfit, name, xa)
+    oa, ra = poplib.simulate(vrfbfit, name, xa)
     print("approach: %d iterations, hands over at %s: exact objective %.2f noise units above the "
           "best; rows reached %s" % (len(approach), " ".join("%.3f" % v for v in xa), units(oa),
                                      ", ".join(stage_summary(ra, dt))))
-  o_end, r_end = simulate(vrfbfit, name, x_end)
-  o_best, r_best = simulate(vrfbfit, name, best["x"])
+  o_end, r_end = poplib.simulate(vrfbfit, name, x_end)
+  o_best, r_best = poplib.simulate(vrfbfit, name, best["x"])
   print("end:  rows %s" % ", ".join(stage_summary(r_end, dt)))
   print("best: rows %s" % ", ".join(stage_summary(r_best, dt)))
   dx = [b - e for b, e in zip(best["x"], x_end)]
@@ -100,7 +77,7 @@ def diagnose(vrfbfit, kept, name, best):
   for j in range(0, 21):
     t = j / 20
     x = [e + t * d for e, d in zip(x_end, dx)]
-    o, r = simulate(vrfbfit, name, x)
+    o, r = poplib.simulate(vrfbfit, name, x)
     piece = (len(r[1]), len(r[2]))
     if last_piece is not None and piece != last_piece:
       walls += 1

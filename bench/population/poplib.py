@@ -100,15 +100,29 @@ def summary(report, fit_simulations, console):
   }
 
 
-def objective_at(vrfbfit, name, x):
-  """The program's objective at x (`--simulate` in a scratch copy)."""
+def simulate(vrfbfit, name, x):
+  """`--simulate` at x in a scratch copy of the set: the program's objective
+  there and, per stage, the times of the rows it reached."""
   work = scratch_copy(name, x)
   try:
     out = subprocess.run([vrfbfit, "--simulate", "--threads", "1"], cwd=work, check=True,
                          capture_output=True, text=True).stdout.splitlines()
-    return float(out[-1].split(",")[1])
   finally:
     shutil.rmtree(work, ignore_errors=True)
+  times = {1: [], 2: []}
+  objective = None
+  for line in out[1:]:
+    cells = line.split(",")
+    if cells[0] == "objective":
+      objective = float(cells[1])
+      break
+    times[int(cells[0])].append(float(cells[2]))
+  return objective, times
+
+
+def objective_at(vrfbfit, name, x):
+  """The program's objective at x."""
+  return simulate(vrfbfit, name, x)[0]
 
 
 def noise_units(sse, best):
