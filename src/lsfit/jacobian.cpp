@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vrfb::lsfit {
 
@@ -21,24 +22,42 @@ struct Pending {
   double h = 0;
   int shrinks = 0;
   Side plus, minus;
+  bool evalPlus = true, evalMinus = true;  // the sides this round evaluates
 };
 
-// Both sides of every pending column, as one batch.
-void evaluateSides(const ResidualModel& model, const double* x,
-                   const std::vector<int>& parameters, const TaskRunner& runner,
-                   std::vector<Pending>& pending) {
+// The sides of every pending column this round evaluates, as one batch;
+// returns how many.
+int evaluateSides(const ResidualModel& model, const double* x, const std::vector<int>& parameters,
+                  const TaskRunner& runner, std::vector<Pending>& pending) {
   const int M = model.residualCount();
   const int P = model.parameterCount();
-  runner.run(2 * static_cast<int>(pending.size()), [&](int t) {
-    Pending& p = pending[t / 2];
-    Side& side = (t % 2 == 0) ? p.plus : p.minus;
+  std::vector<std::pair<int, bool>> tasks;  // (pending entry, plus side)
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    Pending& p = pending[i];
+    // A side not evaluated in this round does not count in it.
+    if (p.evalPlus) {
+      tasks.emplace_back(static_cast<int>(i), true);
+    } else {
+      p.plus.eval = Evaluation{};
+    }
+    if (p.evalMinus) {
+      tasks.emplace_back(static_cast<int>(i), false);
+    } else {
+      p.minus.eval = Evaluation{};
+    }
+  }
+  runner.run(static_cast<int>(tasks.size()), [&](int t) {
+    Pending& p = pending[tasks[t].first];
+    const bool plus = tasks[t].second;
+    Side& side = plus ? p.plus : p.minus;
     const int k = parameters[p.column];
     std::vector<double> point(x, x + P);
-    point[k] = (t % 2 == 0) ? x[k] + p.h : x[k] - p.h;
+    point[k] = plus ? x[k] + p.h : x[k] - p.h;
     side.at = point[k];
     side.r.assign(M, 0.0);
     side.eval = model.evaluate(point.data(), side.r.data(), nullptr);
   });
+  return static_cast<int>(tasks.size());
 }
 
 // Forms column p.column from its sides where one of them counts; returns
@@ -75,7 +94,8 @@ int Jacobian::missingColumns() const {
 
 Jacobian differenceJacobian(const ResidualModel& model, const double* x, const double* r0,
                             const Evaluation& base, const std::vector<int>& parameters,
-                            const TaskRunner& runner, double relativeStep) {
+                            const TaskRunner& runner, double relativeStep,
+                            DifferenceScheme scheme) {
   const int M = model.residualCount();
   Jacobian J;
   J.rows = M;
@@ -93,13 +113,21 @@ Jacobian differenceJacobian(const ResidualModel& model, const double* x, const d
     pending.push_back(std::move(p));
   }
 
+  const bool forward = scheme == DifferenceScheme::Forward;
+  for (Pending& p : pending) p.evalMinus = !forward;
   while (!pending.empty()) {
-    evaluateSides(model, x, parameters, runner, pending);
-    J.evaluations += 2 * static_cast<int>(pending.size());
+    J.evaluations += evaluateSides(model, x, parameters, runner, pending);
     std::vector<Pending> next;
     for (Pending& p : pending) {
       if (formColumn(p, x, r0, base, parameters[p.column], J)) continue;
-      if (p.shrinks < kShrinks) {
+      if (forward && p.evalPlus && !p.evalMinus) {
+        // The forward side does not count: the backward one at the same step.
+        p.evalPlus = false;
+        p.evalMinus = true;
+        next.push_back(std::move(p));
+      } else if (p.shrinks < kShrinks) {
+        p.evalPlus = true;
+        p.evalMinus = !forward;
         p.h /= kShrinkFactor;
         ++p.shrinks;
         next.push_back(std::move(p));

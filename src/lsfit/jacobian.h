@@ -18,8 +18,13 @@
 // The quotients divide by the distance between the points actually
 // evaluated, not by 2 h_k or h_k: x_k + h_k rounds.
 //
+// DifferenceScheme::Forward evaluates x + h_k alone in a round; where that
+// side does not count, the next round evaluates x - h_k at the same step
+// (a backward difference), and where neither counts the step shrinks as
+// above: a Jacobian of P evaluations instead of 2P where no wall is near.
+//
 // Guarantees: one evaluation of each side per round; the evaluations of a
-// round (both sides of every column still pending) run as one batch on the
+// round (the sides of every column still pending) run as one batch on the
 // task runner, each into storage of its own, so the result is the same bits
 // for any thread count. r0 is only read. The count of evaluations made is
 // returned with the Jacobian (the evaluation at x is the caller's and not
@@ -44,6 +49,11 @@ enum class Difference {
   None,      // no side counted after every shrink: the column is 0
 };
 
+// Which sides a column is formed from: both (Central), or the forward side
+// alone, falling back on the backward one (Forward: half the evaluations,
+// an error of first order in the step).
+enum class DifferenceScheme { Central, Forward };
+
 struct JacobianColumn {
   int parameter = 0;                  // index k of x
   Difference kind = Difference::None;
@@ -67,6 +77,7 @@ struct Jacobian {
 // its residuals.
 Jacobian differenceJacobian(const ResidualModel& model, const double* x, const double* r0,
                             const Evaluation& base, const std::vector<int>& parameters,
-                            const TaskRunner& runner, double relativeStep = kRelativeStep);
+                            const TaskRunner& runner, double relativeStep = kRelativeStep,
+                            DifferenceScheme scheme = DifferenceScheme::Central);
 
 }  // namespace vrfb::lsfit

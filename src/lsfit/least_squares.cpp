@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <ceres/ceres.h>
 
 #include "io/text_format.h"
+#include "lsfit/fit_chain.h"
 #include "lsfit/linear_analysis.h"
 
 namespace vrfb::lsfit {
@@ -22,13 +24,15 @@ namespace {
 class FitCost final : public ceres::CostFunction {
  public:
   FitCost(const ResidualModel& model, std::vector<double> point, std::vector<int> free,
-          const TaskRunner& runner, double relativeStep, double maxStep)
-      : maxStep_(maxStep),
+          const TaskRunner& runner, const FitSettings& settings)
+      : maxStep_(settings.maxStep),
         model_(model),
         point_(std::move(point)),
         free_(std::move(free)),
         runner_(runner),
-        relativeStep_(relativeStep) {
+        relativeStep_(settings.relativeStep),
+        scheme_(settings.differences),
+        broydenUpdates_(settings.broydenUpdates) {
     set_num_residuals(model.residualCount());
     mutable_parameter_block_sizes()->push_back(static_cast<int>(free_.size()));
   }
@@ -42,7 +46,10 @@ class FitCost final : public ceres::CostFunction {
     // trust region then shrinks, as after a failed simulation.
     if (haveJacobian_ && jacobians == nullptr) {
       for (std::size_t k = 0; k < x.size(); ++k) {
-        if (std::fabs(x[k] - jacobianX_[k]) > maxStep_) return false;
+        if (std::fabs(x[k] - jacobianX_[k]) > maxStep_) {
+          ++trials_;
+          return false;
+        }
       }
     }
     if (!(haveLast_ && x == lastX_)) {
@@ -51,15 +58,12 @@ class FitCost final : public ceres::CostFunction {
       lastEval_ = model_.evaluate(x.data(), lastR_.data(), nullptr);
       haveLast_ = true;
       ++evaluations_;
+      ++trials_;
     }
     if (!lastEval_.ok) return false;
     std::copy(lastR_.begin(), lastR_.end(), residuals);
     if (jacobians != nullptr && jacobians[0] != nullptr && !(haveJacobian_ && x == jacobianX_)) {
-      haveJacobian_ = true;
-      jacobian_ = differenceJacobian(model_, x.data(), lastR_.data(), lastEval_, free_, runner_,
-                                     relativeStep_);
-      jacobianX_ = x;
-      evaluations_ += jacobian_.evaluations;
+      formJacobian(x);
     }
     if (jacobians != nullptr && jacobians[0] != nullptr) {
       const int M = jacobian_.rows, n = jacobian_.cols;
@@ -75,18 +79,67 @@ class FitCost final : public ceres::CostFunction {
   const Jacobian& jacobian() const { return jacobian_; }
 
  private:
+  // The Jacobian at x, the last point evaluated: updated from the last one
+  // where FitSettings::broydenUpdates allows it, differenced otherwise.
+  void formJacobian(const std::vector<double>& x) const {
+    // Exactly one trial since the last Jacobian: the step to x was taken at
+    // the first try.
+    const bool update = haveJacobian_ && updates_ < broydenUpdates_ && trials_ == 1 &&
+                        lastEval_.piece == jacobianPiece_;
+    if (update) {
+      broydenUpdate(x);
+      ++updates_;
+    } else {
+      jacobian_ = differenceJacobian(model_, x.data(), lastR_.data(), lastEval_, free_, runner_,
+                                     relativeStep_, scheme_);
+      evaluations_ += jacobian_.evaluations;
+      updates_ = 0;
+    }
+    haveJacobian_ = true;
+    jacobianX_ = x;
+    jacobianR_ = lastR_;
+    jacobianPiece_ = lastEval_.piece;
+    trials_ = 0;
+  }
+
+  // J += (dr - J s) s^T / (s^T s), s the step from the Jacobian's point to
+  // x in the free parameters and dr the change of the residuals.
+  void broydenUpdate(const std::vector<double>& x) const {
+    const int M = jacobian_.rows, n = jacobian_.cols;
+    std::vector<double> s(n);
+    double ss = 0;
+    for (int j = 0; j < n; ++j) {
+      s[j] = x[free_[j]] - jacobianX_[free_[j]];
+      ss += s[j] * s[j];
+    }
+    if (!(ss > 0)) return;
+    for (int i = 0; i < M; ++i) {
+      double js = 0;
+      for (int j = 0; j < n; ++j) js += jacobian_(i, j) * s[j];
+      const double miss = (lastR_[i] - jacobianR_[i]) - js;
+      for (int j = 0; j < n; ++j) {
+        jacobian_.values[static_cast<std::size_t>(j) * M + i] += miss * s[j] / ss;
+      }
+    }
+  }
+
   double maxStep_;
   const ResidualModel& model_;
   std::vector<double> point_;
   std::vector<int> free_;
   const TaskRunner& runner_;
   double relativeStep_;
+  DifferenceScheme scheme_;
+  int broydenUpdates_;
   mutable bool haveLast_ = false;
   mutable std::vector<double> lastX_, lastR_;
   mutable Evaluation lastEval_;
   mutable bool haveJacobian_ = false;
   mutable Jacobian jacobian_;
-  mutable std::vector<double> jacobianX_;
+  mutable std::vector<double> jacobianX_, jacobianR_;  // its point and residuals there
+  mutable std::int64_t jacobianPiece_ = 0;
+  mutable int updates_ = 0;  // Broyden updates since the last differenced Jacobian
+  mutable int trials_ = 0;   // points evaluated since the last Jacobian
   mutable int evaluations_ = 0;
 };
 
@@ -254,7 +307,9 @@ struct RunStart {
 ceres::Solver::Options solverOptions(const FitSettings& settings, FitMonitor& monitor) {
   ceres::Solver::Options options;
   options.minimizer_type = ceres::TRUST_REGION;
-  options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+  options.trust_region_strategy_type = settings.trustRegion == TrustRegion::Dogleg
+                                           ? ceres::DOGLEG
+                                           : ceres::LEVENBERG_MARQUARDT;
   options.linear_solver_type = ceres::DENSE_QR;
   options.num_threads = 1;
   options.max_num_iterations = settings.maxIterations;
@@ -317,7 +372,7 @@ FitResult fitOnce(const ResidualModel& model, const double* x0, const double* lo
   for (int k : free) point[k] = std::clamp(point[k], lo[k], hi[k]);
   std::vector<double> block(free.size());
   for (std::size_t j = 0; j < free.size(); ++j) block[j] = point[free[j]];
-  FitCost cost(model, point, free, runner, settings.relativeStep, settings.maxStep);
+  FitCost cost(model, point, free, runner, settings);
   std::vector<double> r(M);
   const double* params[1] = {block.data()};
   if (!cost.Evaluate(params, r.data(), nullptr)) return failedStart(point, cost.evaluations());
@@ -452,28 +507,16 @@ FitResult fitInTwoPhases(const ResidualModel* approach, const ResidualModel& mod
                          const TaskRunner& runner,
                          FunctionRef<void(const IterationRecord&)> onIteration) {
   if (approach == nullptr) return fitLeastSquares(model, x0, lo, hi, free, settings, runner, onIteration);
-  auto first = [&](const IterationRecord& r) {
-    IterationRecord tagged = r;
-    tagged.phase = 0;
-    if (onIteration) onIteration(tagged);
-  };
-  FitResult a = fitLeastSquares(*approach, x0, lo, hi, free, settings, runner, first);
-  for (IterationRecord& r : a.trace) r.phase = 0;
-  const int before = a.evaluations;
-  auto second = [&](const IterationRecord& r) {
-    IterationRecord shifted = r;
-    shifted.evaluations += before;
-    if (onIteration) onIteration(shifted);
-  };
+  FitChain chain(onIteration);
+  const FitResult& a = chain.run(0, [&](FitChain::Observer shown) {
+    return fitLeastSquares(*approach, x0, lo, hi, free, settings, runner, shown);
+  });
   // A failed approach (no residuals at the start) leaves the start as it is.
-  FitResult b = fitLeastSquares(model, a.ok ? a.x.data() : x0, lo, hi, free, settings, runner,
-                                second);
-  for (IterationRecord& r : b.trace) r.evaluations += before;
-  a.trace.insert(a.trace.end(), b.trace.begin(), b.trace.end());
-  b.trace = std::move(a.trace);
-  b.evaluations += before;
-  b.iterations += a.iterations;
-  return b;
+  const std::vector<double> from = a.ok ? a.x : std::vector<double>(x0, x0 + model.parameterCount());
+  chain.run(1, [&](FitChain::Observer shown) {
+    return fitLeastSquares(model, from.data(), lo, hi, free, settings, runner, shown);
+  });
+  return chain.finish();
 }
 
 }  // namespace vrfb::lsfit

@@ -1,9 +1,10 @@
 // fitLeastSquares: minimises the sum of squares SSE(x) = sum_i r_i(x)^2 of a
 // ResidualModel over some of its parameters (the others held at their
-// starting values) within the box lo <= x <= hi, by a Levenberg-Marquardt
-// trust-region method (Ceres Solver, dense QR) whose residual Jacobian is
-// differenceJacobian's (wall-avoiding differences; their evaluations run on
-// the task runner).
+// starting values) within the box lo <= x <= hi, by a trust-region method
+// (Ceres Solver, dense QR; Levenberg-Marquardt or dogleg) whose residual
+// Jacobian is differenceJacobian's (wall-avoiding differences; their
+// evaluations run on the task runner) or, between differenced ones, a
+// rank-one update of the last (FitSettings::broydenUpdates).
 //
 // The method
 //   start      x0 projected into the box in the free parameters. Without
@@ -72,6 +73,8 @@
 
 namespace vrfb::lsfit {
 
+enum class TrustRegion { LevenbergMarquardt, Dogleg };
+
 struct FitSettings {
   // Iterations of one run of the method (see "bounds" above).
   int maxIterations = 100;
@@ -94,6 +97,28 @@ struct FitSettings {
   // The longest step in any parameter per iteration (a factor e^2 in D): a
   // trial point further away is refused without a simulation.
   double maxStep = 2.0;
+  // How the Jacobian's columns are differenced (jacobian.h): Forward needs
+  // half the evaluations of Central, for an error of first order in the
+  // step, which does not matter far from the minimum.
+  DifferenceScheme differences = DifferenceScheme::Central;
+  // Up to this many Jacobians in a row are not differenced but updated
+  // from the one before by the step just taken (Broyden's rank-one update
+  // J += (dr - J s) s^T / (s^T s), s the step and dr the change of the
+  // residuals, which the step's evaluation gave): no evaluation instead of
+  // a Jacobian's 2P. The update is exact along the step and leaves J as it
+  // was across it, so a Jacobian is differenced again after that many
+  // updates, after a trial step that was rejected or refused (the old
+  // columns misled it), and where the point lies on another smooth piece
+  // than the Jacobian's (across a wall dr is a jump, not a slope).
+  // 0: every Jacobian is differenced.
+  int broydenUpdates = 0;
+  // Levenberg-Marquardt damps each step by a multiple of the diagonal of
+  // J^T J. Where two coefficients nearly cancel (a long narrow valley, as
+  // the cell's weakly determined pairs make), that damping dwarfs the
+  // curvature along the valley at any radius the steps' quality lets the
+  // method reach, and the fit crawls along it; dogleg takes the whole
+  // Gauss-Newton step whenever it lies within the radius.
+  TrustRegion trustRegion = TrustRegion::LevenbergMarquardt;
 };
 
 enum class StopReason {
