@@ -17,9 +17,10 @@
 //   trace       the records of the parts taken, in order (a restart that
 //               ended higher leaves only its count)
 //
-// The callback given to the chain sees the records of the parts run through
-// run(), counted on, as they happen; offer() takes a finished fit (one made
-// elsewhere, such as on another thread) without showing its records.
+// The callback given to the chain (it must outlive the chain) sees the
+// records of the parts run through run(), counted on, as they happen;
+// offer() takes a finished fit (one made elsewhere, such as on another
+// thread) without showing its records.
 #pragma once
 
 #include <vector>

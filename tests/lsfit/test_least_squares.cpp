@@ -213,5 +213,58 @@ TEST(LeastSquares, TwoPhasesEndOnTheModelItself) {
   EXPECT_GT(f.trace[second].evaluations, f.trace[second - 1].evaluations);
 }
 
+TEST(LeastSquares, BroydenUpdatesReachTheMinimumForFewerEvaluations) {
+  // Between differenced Jacobians the updates cost nothing: the same
+  // minimum for fewer evaluations.
+  const FunctionModel model = decay(kNoise);
+  FitSettings updated;
+  updated.broydenUpdates = 10;
+  const FitResult d = fitLeastSquares(model, kStart, kLo, kHi, {0, 1}, FitSettings(), TaskRunner());
+  const FitResult b = fitLeastSquares(model, kStart, kLo, kHi, {0, 1}, updated, TaskRunner());
+  ASSERT_TRUE(d.ok);
+  ASSERT_TRUE(b.ok);
+  EXPECT_NEAR(b.x[0], d.x[0], 1e-4);
+  EXPECT_NEAR(b.x[1], d.x[1], 1e-4);
+  EXPECT_NEAR(b.sse, d.sse, 1e-6 * d.sse);
+  EXPECT_LT(b.evaluations, d.evaluations);
+}
+
+TEST(LeastSquares, DoglegTakesTheGaussNewtonStepAlongANarrowValley) {
+  // r = y - A x with two nearly equal columns: the minimum lies at the end
+  // of a valley whose curvature along it is about 1e-6 of that across it.
+  // A Gauss-Newton step solves a linear model; Levenberg-Marquardt's
+  // damping, a multiple of the diagonal of J^T J, holds the step along the
+  // valley back at the radii its steps reach, and it needs many more
+  // iterations from the same radius.
+  const std::vector<double> A = {1, 1, 1, 1.001, 1, 0.999, 1, 1.002};
+  const double truth[2] = {1, 2};
+  const std::vector<double> noise = {1e-6, -2e-6, 1.5e-6, -0.5e-6};
+  std::vector<double> y(4);
+  for (int i = 0; i < 4; ++i) y[i] = A[2 * i] * truth[0] + A[2 * i + 1] * truth[1] + noise[i];
+  const LinearModel model(4, 2, A, y);
+  const double start[2] = {1.5, 1.5}, lo[2] = {-10, -10}, hi[2] = {10, 10};
+  FitSettings lm, dogleg;
+  lm.initialTrustRadius = dogleg.initialTrustRadius = 1e3;
+  dogleg.trustRegion = TrustRegion::Dogleg;
+  const FitResult a = fitLeastSquares(model, start, lo, hi, {0, 1}, lm, TaskRunner());
+  const FitResult b = fitLeastSquares(model, start, lo, hi, {0, 1}, dogleg, TaskRunner());
+  ASSERT_TRUE(a.ok);
+  ASSERT_TRUE(b.ok);
+  // The least-squares solution of the noisy data, by the normal equations.
+  double n00 = 0, n01 = 0, n11 = 0, b0 = 0, b1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    n00 += A[2 * i] * A[2 * i];
+    n01 += A[2 * i] * A[2 * i + 1];
+    n11 += A[2 * i + 1] * A[2 * i + 1];
+    b0 += A[2 * i] * y[i];
+    b1 += A[2 * i + 1] * y[i];
+  }
+  const double det = n00 * n11 - n01 * n01;
+  const double x0 = (n11 * b0 - n01 * b1) / det, x1 = (n00 * b1 - n01 * b0) / det;
+  EXPECT_NEAR(b.x[0], x0, 1e-6 * std::fabs(x0));
+  EXPECT_NEAR(b.x[1], x1, 1e-6 * std::fabs(x1));
+  EXPECT_LT(b.iterations, a.iterations);
+}
+
 }  // namespace
 }  // namespace vrfb::lsfit::test
