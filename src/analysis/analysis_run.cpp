@@ -8,12 +8,15 @@
 #include <limits>
 
 #include "analysis/analysis_console.h"
+#include "analysis/cell_fit.h"
 #include "analysis/cell_residuals.h"
+#include "analysis/fit_doubts.h"
 #include "analysis/point_analysis.h"
 #include "analysis/sqp_fit.h"
 #include "estimation/objective.h"
 #include "estimation/report.h"
 #include "io/text_format.h"
+#include "lsfit/fit_chain.h"
 #include "sqp/sqpopt.h"
 
 namespace vrfb::analysis {
@@ -30,18 +33,17 @@ struct Session {
         inputs(r.description.inputs),
         runner(&r.pool),
         model(r.description),
-        approach(r.description, CellForm::Approach) {}
+        fitter(r.description, model, inputs.XLOW, inputs.XUPP, approachSimulations) {}
 
   EstimationRun& run;
   const AnalysisOptions& options;
   const estimation::RunInputs& inputs;
   const lsfit::TaskRunner runner;  // the run's pool, sized by the caller
   CellResiduals model;             // the exact residuals
-  CellResiduals approach;          // the approach form, anchored at the guess
+  std::atomic<long> approachSimulations{0};  // of the fits' approach forms
+  CellFitter fitter;               // the least-squares method from one start
   std::vector<double> guess;       // guess.txt moved into the bounds
-  const lsfit::FitSettings settings;
-  std::atomic<long> startSimulations{0};  // of the starts' own approach forms
-  long estimationSimulations = 0;         // of the default method's run
+  long estimationSimulations = 0;  // of the default method's run
 
   const double* lo() const { return inputs.XLOW; }
   const double* hi() const { return inputs.XUPP; }
@@ -52,8 +54,7 @@ struct Session {
     return options.method == Method::Sqp && options.multistart == 0;
   }
   long simulations() const {
-    return model.simulations() + approach.simulations() + startSimulations.load() +
-           estimationSimulations;
+    return model.simulations() + approachSimulations.load() + estimationSimulations;
   }
 };
 
@@ -67,20 +68,24 @@ void setStart(Session& s) {
   } else {
     for (int k = 0; k < s.P(); ++k) s.guess[k] = std::clamp(s.guess[k], s.lo()[k], s.hi()[k]);
   }
-  s.approach.setAnchor(s.guess.data());
 }
 
 // One start of a multi-start run with the chosen method, serial inside.
 lsfit::FitResult fitOneStart(Session& s, const double* x0) {
   if (s.options.method != Method::LeastSquares) return fitSqp(s.model, x0, s.lo(), s.hi());
-  // Each start anchors its own approach.
-  CellResiduals own(s.run.description, CellForm::Approach);
-  own.setAnchor(x0);
-  lsfit::FitResult f = lsfit::fitInTwoPhases(&own, s.model, x0, s.lo(), s.hi(),
-                                             lsfit::allParameters(s.P()), s.settings,
-                                             lsfit::TaskRunner());
-  s.startSimulations += own.simulations();
-  return f;
+  return s.fitter.fit(std::vector<double>(x0, x0 + s.P()), lsfit::TaskRunner());
+}
+
+// The least-squares fit from the guess, and the restarts it calls for
+// where it shows signs of stopping short (fit_doubts.h), as one fit.
+lsfit::FitResult fitLeastSquaresFromGuess(Session& s, AnalysisResult& result) {
+  printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
+  lsfit::FitChain chain(printIteration);
+  chain.run(lsfit::kOwnPhases, [&](lsfit::FitChain::Observer shown) {
+    return s.fitter.fit(s.guess, s.runner, shown);
+  });
+  result.restarts = restartIfInDoubt(s.fitter, chain, s.runner);
+  return chain.finish();
 }
 
 // The default method's run, with the report it prints, its new iterates
@@ -125,10 +130,7 @@ std::optional<estimation::RunError> fitByMethod(Session& s, AnalysisResult& resu
     return std::nullopt;
   }
   if (s.options.method == Method::LeastSquares) {
-    printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
-    result.fit = lsfit::fitInTwoPhases(&s.approach, s.model, s.guess.data(), s.lo(), s.hi(),
-                                       lsfit::allParameters(s.P()), s.settings, s.runner,
-                                       printIteration);
+    result.fit = fitLeastSquaresFromGuess(s, result);
     return std::nullopt;
   }
   return fitByEstimationRun(s, result.fit);
@@ -142,13 +144,6 @@ void takeStartWithoutFit(Session& s, AnalysisResult& result) {
   result.fit.objective = estimation::kPenalty;
   result.fit.stop = lsfit::StopReason::ModelFailed;
   if (result.multistart) result.fit.reason = "the simulation fails at every starting point";
-}
-
-// A record of the continued fit, counted on from the fit before it.
-lsfit::IterationRecord countedOn(lsfit::IterationRecord r, int iterations, int evaluations) {
-  r.iteration += iterations;
-  r.evaluations += evaluations;
-  return r;
 }
 
 // The lowest re-fitted profile point clearly below the fit, if any.
@@ -171,30 +166,36 @@ AnalysisDepth depthAsked(const Session& s) {
   return s.options.multistart > 0 ? AnalysisDepth::Uncertainty : AnalysisDepth::Residuals;
 }
 
+// Rounds of the profile restart at most.
+constexpr int kProfileRounds = 3;
+
 // A profile that found a clearly lower objective shows the fit stopped
 // short of the minimum (in a flat valley the differences' roughness can
-// hold it): the least-squares fit goes on from the lowest point found,
-// once, and the analysis is made again there when it got lower.
-void continueFromLowerProfile(Session& s, AnalysisResult& result, PointAnalysis& at) {
+// hold it): the least-squares fit goes on from the lowest point found (its
+// exact phase and polish), and the analysis is made again there when it got
+// lower; the profiles there may find a lower point again, so this repeats,
+// kProfileRounds times at most (on the population one round in three
+// still gains after the first). Returns whether the fit got lower.
+bool continueFromLowerProfile(Session& s, AnalysisResult& result, PointAnalysis& at) {
   const lsfit::ProfilePoint* lowest = lowestProfilePoint(at.profiles);
-  if (lowest == nullptr || s.options.method != Method::LeastSquares) return;
+  if (lowest == nullptr || s.options.method != Method::LeastSquares) return false;
   printLine(io::format("A profile found an objective %.3g noise units lower: the fit goes on from there",
                        -lowest->q));
-  // Its iterations go on counting from the fit's.
-  const int iterations = result.fit.iterations + 1, evaluations = result.fit.evaluations;
-  auto continued = [&](const lsfit::IterationRecord& r) {
-    printIteration(countedOn(r, iterations, evaluations));
-  };
-  lsfit::FitResult more = lsfit::fitLeastSquares(s.model, lowest->fitted.data(), s.lo(), s.hi(),
-                                                 lsfit::allParameters(s.P()), s.settings,
-                                                 s.runner, continued);
-  for (lsfit::IterationRecord& r : more.trace) r = countedOn(r, iterations, evaluations);
-  if (!more.ok || !(more.sse < at.u.sse)) return;
-  more.evaluations += evaluations;
-  more.iterations += iterations;
-  more.trace.insert(more.trace.begin(), result.fit.trace.begin(), result.fit.trace.end());
-  result.fit = std::move(more);
-  at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), AnalysisDepth::Profiles, s.runner);
+  // Its iterations and simulations go on counting from the fit's.
+  lsfit::FitChain chain(printIteration);
+  chain.offer(lsfit::kOwnPhases, std::move(result.fit), lsfit::Take::Always);
+  const double before = chain.result().sse;
+  const std::vector<double> from = lowest->fitted;
+  const lsfit::FitResult& now =
+      chain.run(1, [&](lsfit::FitChain::Observer shown) {
+        return s.fitter.exactFrom(from, s.runner, shown);
+      }, lsfit::Take::IfLower);
+  const bool lower = now.sse < before;
+  result.fit = chain.finish();
+  if (lower) {
+    at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), AnalysisDepth::Profiles, s.runner);
+  }
+  return lower;
 }
 
 // Numbers the distinct minima of the starts by the best fit's noise variance and standard errors.
@@ -202,6 +203,17 @@ void classifyStarts(AnalysisResult& result, const PointAnalysis& at) {
   lsfit::classifyMinima(*result.multistart,
                         at.u.ok ? at.u.sigma2 : std::numeric_limits<double>::quiet_NaN(),
                         at.u.linear.standardErrors);
+}
+
+// The doubts left at the least-squares method's final point (fit_doubts.h),
+// from the simulation and the profiles of its analysis.
+void findDoubts(const Session& s, AnalysisResult& result, const PointAnalysis& at) {
+  if (s.options.method != Method::LeastSquares || !result.fit.ok || !at.u.ok) return;
+  const FitSigns signs = signsOf(s.model, at.rows, result.fit.x, at.u.residualValues,
+                                 at.u.countedFlags, s.lo(), s.hi());
+  const lsfit::ProfilePoint* lowest = lowestProfilePoint(at.profiles);
+  result.doubts = doubtsAt(signs, lowest ? lowest->q : std::numeric_limits<double>::quiet_NaN(),
+                           result.restarts, result.fit.stop);
 }
 
 // What the console shows after the fit and its analysis: the table of
@@ -230,6 +242,7 @@ void printOutcome(const Session& s, const AnalysisResult& result, const PointAna
       printLine("No uncertainty: the simulation fails at the final point");
     }
   }
+  if (result.doubts && !result.doubts->empty()) estimation::writeNotice(doubtNotice(*result.doubts));
   std::fflush(stdout);
 }
 
@@ -270,10 +283,13 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   const auto fitted = Clock::now();
 
   PointAnalysis at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), depthAsked(s), s.runner);
-  if (at.u.ok) continueFromLowerProfile(s, result, at);
+  for (int round = 0; round < kProfileRounds && at.u.ok; ++round) {
+    if (!continueFromLowerProfile(s, result, at)) break;
+  }
   result.x = result.fit.x;
   result.objective = result.fit.objective;
   if (result.multistart) classifyStarts(result, at);
+  findDoubts(s, result, at);
   printOutcome(s, result, at);
   keepFinalPoint(s, result, at);
 

@@ -8,7 +8,9 @@
 // that made no fit (the simulation fails at its start, or at every start of
 // a multi-start run) ends as the default method does there: the final report
 // with the objective of a failed simulation (1.0e13) at the start, the stop
-// "model-failed" and one notice on standard error. The caller writes the
+// "model-failed" and one notice on standard error. Where the least-squares
+// method has evidence that it may have stopped short of the minimum
+// (fit_doubts.h), one notice on standard error names it. The caller writes the
 // result file from the result's x and objective, then the report folder
 // (writeReportFolder).
 #pragma once
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/fit_doubts.h"
 #include "lsfit/least_squares.h"
 #include "lsfit/multistart.h"
 #include "lsfit/profile.h"
@@ -62,6 +65,10 @@ struct AnalysisResult {
   double sigma2 = 0;               // SSE / (rowsCounted - P); NaN when undefined
   std::optional<lsfit::Uncertainty> uncertainty;  // with --uncertainty or least squares
   std::vector<lsfit::Profile> profiles;   // empty without uncertainty or sigma^2
+  RestartReport restarts;          // the least-squares fit's restarts (made false: none)
+  // The least-squares method's doubts at its final point (none: the method
+  // is the default one, or it made no fit there).
+  std::optional<std::vector<Doubt>> doubts;
   long simulations = 0;
   double wallSeconds = 0;
   double fitSeconds = 0;           // the method's run (and multi-start)

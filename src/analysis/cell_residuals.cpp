@@ -1,5 +1,7 @@
 #include "analysis/cell_residuals.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "cell/stage_callbacks.h"
@@ -19,11 +21,15 @@ CellResiduals::CellResiduals(const estimation::RunDescription& run, CellForm for
   interval_[0] = run.simulation.settings.DTOUT1;
   interval_[1] = run.simulation.settings.DTOUT2;
   Mat1<const double> m(inputs_.measured, 2);
+  double peak = 0.0;
   for (int s = 0; s < 2; ++s) {
     for (int i = 1; i <= inputs_.N; ++i) {
       if (m(s + 1, i) != 0.0) lastMeasured_[s] = i;
+      peak = std::max(peak, std::fabs(m(s + 1, i)));
     }
   }
+  const cell::RunSettings& settings = run.simulation.settings;
+  toleranceVoltage_ = settings.RTOLA * peak + settings.ATOLA;
 }
 
 lsfit::Evaluation CellResiduals::evaluate(const double* x, double* r, unsigned char* counted) const {
@@ -36,6 +42,40 @@ lsfit::Evaluation CellResiduals::evaluate(const double* x, double* r, unsigned c
   const lsfit::Evaluation e = exact_.evaluate(x, r, counted, rows);
   if (form_ == CellForm::Approach) applyApproach(rows, x, r, counted);
   return e;
+}
+
+double CellResiduals::cutoffTimeResidual(const estimation::SimulationRows& rows, int s) const {
+  const int N = inputs_.N;
+  const int L = lastMeasured_[s];
+  const int reached = rows.reached[s];
+  const double dt = interval_[s];
+  if (reached <= 0 || L <= 0 || dt <= 0) return 0.0;
+  // A stage that ran through its last output time without reaching its
+  // cut-off ends there, at least that far past its measured end: it is
+  // pulled as a cut-off there would be.
+  const bool ranOut = rows.ending[s] == cell::StageEnding::LastOutputTime && reached > L;
+  if (rows.ending[s] != cell::StageEnding::CutOff && !ranOut) return 0.0;
+  const double tc = rows.at(s + 1, reached).time;
+  const double m = margin_ * dt;
+  const double from = (L - 1) * dt + m;
+  const double to = L < N ? L * dt - m : std::numeric_limits<double>::infinity();
+  double distance = 0.0;
+  if (tc <= from) distance = tc - from;
+  if (tc > to) distance = tc - to;
+  // With a margin the pull costs, per interval outside the target, the
+  // cut-off voltage: what the exact residuals charge for the row a cut-off
+  // an interval out adds or loses.
+  const double cutoff = s == 0 ? cell::kChargeCutoff : cell::kDischargeCutoff;
+  const double weight = margin_ > 0 ? cutoff : kCutoffTimeWeight;
+  return weight * distance / dt;
+}
+
+bool CellResiduals::reachesMeasuredRows(const estimation::SimulationRows& rows) const {
+  if (!rows.ok) return false;
+  for (int s = 0; s < 2; ++s) {
+    if (rows.reached[s] != lastMeasured_[s]) return false;
+  }
+  return true;
 }
 
 void CellResiduals::applyApproach(const estimation::SimulationRows& rows, const double* x,
@@ -53,18 +93,8 @@ void CellResiduals::applyApproach(const estimation::SimulationRows& rows, const 
     }
   }
   for (int s = 0; s < 2; ++s) {
-    double distance = 0.0;
-    const int L = lastMeasured_[s];
-    const int reached = rows.reached[s];
-    if (rows.ending[s] == cell::StageEnding::CutOff && reached > 0 && L > 0 && interval_[s] > 0) {
-      const double tc = rows.at(s + 1, reached).time;
-      const double from = (L - 1) * interval_[s];
-      const double to = L < N ? L * interval_[s] : std::numeric_limits<double>::infinity();
-      if (tc <= from) distance = tc - from;
-      if (tc > to) distance = tc - to;
-    }
     const int k = 2 * N + s;
-    r[k] = kCutoffTimeWeight * distance / (interval_[s] > 0 ? interval_[s] : 1.0);
+    r[k] = cutoffTimeResidual(rows, s);
     if (counted != nullptr) counted[k] = 0;
   }
   for (int j = 0; j < inputs_.P; ++j) {

@@ -18,7 +18,10 @@
 // time into the output interval where the measured curve ends:
 //   w_s * (distance of the cut-off time from (t_{L-1}, t_L]),
 // with L the last measured row of the stage, t_i the nominal output times
-// and w_s = 0.1 V per output interval of the stage. P more residuals,
+// and w_s = 0.1 V per output interval of the stage; a stage that ran
+// through its last output time t_N past its measured rows without reaching
+// its cut-off counts as a cut-off at t_N (without this nothing pulls a
+// stage back once it runs past the table). P more residuals,
 // 1 mV per unit of x_k - a_k, anchor the approach to its start a: some
 // combinations of coefficients hardly change the voltages (a coefficient
 // whose D is already tiny, say), and without the anchor the first steps run
@@ -29,6 +32,17 @@
 // residuals, starts where it ended and drops these extra residuals. Where
 // every stage reaches exactly its measured rows, the two forms differ only
 // by the anchor.
+//
+// The cut-off margin (setCutoffMargin, for a second approach from a point
+// where the first ended on other rows than the measured ones): the target
+// interval keeps the share m of an interval free at both ends,
+// (t_{L-1} + m dt, t_L - m dt], and the pull costs the stage's cut-off
+// voltage per interval outside it, what the exact residuals charge for the
+// row a cut-off one interval out adds or loses. Without it, the form's own
+// residual of row L (measured: the cut-off voltage, against the simulated
+// voltage at t_L, which is the cut-off voltage when the cut-off is at t_L)
+// pulls the cut-off towards t_L from outside, and crossing t_L costs
+// almost nothing: the approach's minimum can lie just past that wall.
 #pragma once
 
 #include <vector>
@@ -54,6 +68,18 @@ class CellResiduals final : public lsfit::ResidualModel {
   // The point a of the approach form's anchor residuals (its start); none
   // set: they are 0.
   void setAnchor(const double* x) { anchor_.assign(x, x + inputs_.P); }
+  // The share of the output interval kept free at both ends of the cut-off
+  // time's target (0, the default: none; see cutoffTimeResidual).
+  void setCutoffMargin(double share) { margin_ = share; }
+  // Whether every stage reached exactly its measured rows (the exact
+  // residuals' piece the data lie on).
+  bool reachesMeasuredRows(const estimation::SimulationRows& rows) const;
+  // The last row with a measured value of stage s (0 or 1).
+  int lastMeasured(int s) const { return lastMeasured_[s]; }
+  // The voltage error the integrator's tolerances allow at the highest
+  // measured voltage (RTOL |v| + ATOL): residuals of that size are the
+  // simulation's own error, not noise.
+  double toleranceVoltage() const { return toleranceVoltage_; }
   lsfit::Evaluation evaluate(const double* x, double* r, unsigned char* counted) const override;
   // The same, keeping the simulation's rows.
   lsfit::Evaluation evaluate(const double* x, double* r, unsigned char* counted,
@@ -68,6 +94,8 @@ class CellResiduals final : public lsfit::ResidualModel {
   // and its 2 + P further residuals.
   void applyApproach(const estimation::SimulationRows& rows, const double* x, double* r,
                      unsigned char* counted) const;
+  // The residual pulling stage s's cut-off time into its target.
+  double cutoffTimeResidual(const estimation::SimulationRows& rows, int s) const;
 
   estimation::RowResiduals exact_;
   const estimation::RunInputs& inputs_;
@@ -75,6 +103,8 @@ class CellResiduals final : public lsfit::ResidualModel {
   double interval_[2] = {0, 0};  // output intervals of the stages
   int lastMeasured_[2] = {0, 0};  // last row with a measured value, per stage
   std::vector<double> anchor_;
+  double margin_ = 0.0;
+  double toleranceVoltage_ = 0.0;
 };
 
 }  // namespace vrfb::analysis

@@ -65,6 +65,8 @@ fg::Summary summary(const AnalysisResult& result, int P) {
                            " found a lower objective than the fit");
     }
   }
+  // The method's own word of doubt, as on standard error.
+  if (result.doubts && !result.doubts->empty()) s.warnings.push_back(doubtNotice(*result.doubts));
   return s;
 }
 

@@ -202,6 +202,30 @@ Json multistartJson(const lsfit::MultistartResult& m) {
 
 }  // namespace
 
+// fit_simulations, restarts, doubts
+void addDoubts(Json& j, const AnalysisResult& result) {
+  j["fit_simulations"] = result.fit.evaluations;
+  if (result.restarts.made) {
+    const lsfit::RestartOutcome& o = result.restarts.outcome;
+    Json signs = Json::array();
+    for (const std::string& t : result.restarts.signs) signs.push_back(t);
+    j["restarts"] = {{"signs", signs},
+                     {"starts", o.fitted},
+                     {"ends", o.ends},
+                     {"lowest_reached", o.lowestReached},
+                     {"lowered", o.lowered}};
+  } else {
+    j["restarts"] = nullptr;
+  }
+  if (result.doubts) {
+    Json doubts = Json::array();
+    for (const Doubt& d : *result.doubts) doubts.push_back({{"reason", d.reason}, {"text", d.text}});
+    j["doubts"] = doubts;
+  } else {
+    j["doubts"] = nullptr;
+  }
+}
+
 Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
                 const estimation::RunInputs& inputs, const InputDigests& digests) {
   Json j;
@@ -219,6 +243,7 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
     j["profiles"] = nullptr;
   }
   j["multistart"] = result.multistart ? multistartJson(*result.multistart) : Json(nullptr);
+  addDoubts(j, result);
   return j;
 }
 

@@ -107,5 +107,63 @@ TEST(CellResiduals, FormsAgreeWhereTheStagesReachTheMeasuredRows) {
   for (int k = 2 * N; k < approach.residualCount(); ++k) EXPECT_EQ(a[k], 0.0) << k;
 }
 
+// The cut-off margin of a second approach: the target keeps a fifth of an
+// interval free at both walls, and a cut-off outside it costs the stage's
+// cut-off voltage per interval, as the row it adds or loses costs the exact
+// residuals; the check of the measured rows says where it is needed.
+TEST(CellResiduals, CutoffMarginKeepsTheTargetOffTheWalls) {
+  const auto owned = shiftedMeasurements();
+  const estimation::RunDescription& run = *owned;
+  CellResiduals approach(run, CellForm::Approach);
+  approach.setCutoffMargin(0.2);
+  std::vector<double> a(approach.residualCount());
+  estimation::SimulationRows rows;
+  ASSERT_TRUE(approach.evaluate(kTruth, a.data(), nullptr, rows).ok);
+  EXPECT_FALSE(approach.reachesMeasuredRows(rows));
+  EXPECT_EQ(approach.lastMeasured(0), 10);
+  EXPECT_EQ(approach.lastMeasured(1), 8);
+  // Stage one's measured curve fills the table: (2160 + 48 s, inf).
+  // Stage two's ends in row 8: (1400 + 40 s, 1600 - 40 s].
+  const double t1 = rows.at(1, 9).time, t2 = rows.at(2, 9).time;
+  EXPECT_DOUBLE_EQ(a[2 * N], cell::kChargeCutoff * (t1 - 2208.0) / 240.0);
+  EXPECT_DOUBLE_EQ(a[2 * N + 1], cell::kDischargeCutoff * (t2 - 1560.0) / 200.0);
+
+  // On the measured rows the check passes; stage one's cut-off, 33 s after
+  // t_8, lies within the margin of that wall and is pulled off it, stage
+  // two's, 69 s after t_8, lies inside its target.
+  const auto plain = readRunFolder(kSmallFolder);
+  CellResiduals onRows(*plain, CellForm::Approach);
+  onRows.setCutoffMargin(0.2);
+  ASSERT_TRUE(onRows.evaluate(kTruth, a.data(), nullptr, rows).ok);
+  EXPECT_TRUE(onRows.reachesMeasuredRows(rows));
+  const double c1 = rows.at(1, 9).time, c2 = rows.at(2, 9).time;
+  ASSERT_GT(c1, 1920.0);
+  ASSERT_LT(c1, 1920.0 + 48.0);
+  ASSERT_GT(c2, 1600.0 + 40.0);
+  ASSERT_LE(c2, 1800.0 - 40.0);
+  EXPECT_DOUBLE_EQ(a[2 * N], cell::kChargeCutoff * (c1 - 1968.0) / 240.0);
+  EXPECT_EQ(a[2 * N + 1], 0.0);
+}
+
+// A stage that runs through its last output time past its measured rows
+// without reaching its cut-off is pulled back as a cut-off at that time.
+TEST(CellResiduals, AStageThatRunsOutOfOutputTimesIsPulledBack) {
+  auto owned = readRunFolder(kSmallFolder);
+  // Output times 100 s apart: stage one, which reaches its cut-off after
+  // about 2000 s, runs through all ten by 1000 s; its curve is measured
+  // (9 rows) to 900 s.
+  owned->simulation.settings.DTOUT1 = 100.0;
+  const CellResiduals approach(*owned, CellForm::Approach);
+  std::vector<double> a(approach.residualCount());
+  estimation::SimulationRows rows;
+  ASSERT_TRUE(approach.evaluate(kTruth, a.data(), nullptr, rows).ok);
+  ASSERT_EQ(rows.ending[0], cell::StageEnding::LastOutputTime);
+  ASSERT_EQ(rows.reached[0], 10);
+  ASSERT_EQ(approach.lastMeasured(0), 9);
+  // (800 s, 900 s] its target, 1000 s its end: one interval out, 0.1 V.
+  EXPECT_DOUBLE_EQ(a[2 * N], 0.1 * (rows.at(1, 10).time - 900.0) / 100.0);
+  EXPECT_GT(a[2 * N], 0.09);
+}
+
 }  // namespace
 }  // namespace vrfb::analysis

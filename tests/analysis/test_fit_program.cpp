@@ -113,6 +113,11 @@ TEST(FitProgram, ExamplesReachTheTargetsOfTheMethod) {
     const RunResult r = runProgram(f, "--method least-squares --report out");
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
+    // The fit shows no sign of stopping short: no restarts, no doubt.
+    EXPECT_TRUE(j["restarts"].is_null());
+    EXPECT_TRUE(j["doubts"].is_array() && j["doubts"].empty()) << j["doubts"];
+    EXPECT_EQ(r.err.find("stopped short"), std::string::npos) << r.err;
+    EXPECT_LE(j["fit_simulations"].get<int>(), j["simulations"].get<int>());
     if (e.objectiveAtMost > 0) {
       EXPECT_LE(j["objective"].get<double>(), e.objectiveAtMost);
     }
@@ -133,6 +138,50 @@ TEST(FitProgram, ExamplesReachTheTargetsOfTheMethod) {
       }
     }
   }
+}
+
+// A fit that ends with a coefficient on its bound (the small folder's
+// D(V5+), 2e-11, lies outside a bound of x4 at 24, D 3.8e-11) gets restarts
+// from the central part of the box, which end there too: the method says
+// once on standard error that it may have stopped short, and the report
+// and its page say why.
+TEST(FitProgram, AFitThatMayHaveStoppedShortSaysSoOnceAndInTheReport) {
+  ScratchFolder f;
+  f.copyFrom(kSmall);
+  f.write("bounds.txt",
+          "5\n18.4207 29.9336\n18.4207 29.9336\n18.4207 29.9336\n18.4207 24.0\n"
+          "16.1181 25.3284\n");
+  f.write("guess.txt", "22.6204\n25.8393\n23.5367\n23.5\n19.6247\n");
+  const RunResult r = runProgram(f, "--method least-squares --report out --threads 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string note = "vrfbfit: note: the fit may have stopped short of the minimum: ";
+  EXPECT_EQ(r.err.find(note), 0u) << r.err;
+  EXPECT_EQ(r.err.find("vrfbfit:", 1), std::string::npos) << r.err;
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // one line
+  EXPECT_NE(r.err.find("D(V5+) is on a bound"), std::string::npos) << r.err;
+  // The misfit the bound forces runs in stretches of one sign too.
+  EXPECT_NE(r.out.find(" The fit shows signs of stopping short of the minimum (D(V5+) is on a "
+                       "bound; the residuals change sign between only "),
+            std::string::npos) << r.out;
+
+  const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
+  ASSERT_TRUE(j["restarts"].is_object());
+  EXPECT_GE(j["restarts"]["starts"].get<int>(), 1);
+  EXPECT_LE(j["restarts"]["starts"].get<int>(), 8);
+  ASSERT_EQ(j["restarts"]["signs"].size(), 2u);
+  EXPECT_EQ(j["restarts"]["signs"][0], "D(V5+) is on a bound");
+  bool atBound = false;
+  for (const auto& d : j["doubts"]) {
+    atBound = atBound || (d["reason"] == "at-bound" && d["text"] == "D(V5+) is on a bound");
+  }
+  EXPECT_TRUE(atBound) << j["doubts"];
+  // The fit's simulations (the restarts' included) are counted apart from
+  // the uncertainty's and the profiles'.
+  EXPECT_LT(j["fit_simulations"].get<int>(), j["simulations"].get<int>());
+  // The page's warnings show the same text as standard error.
+  const std::string text = r.err.substr(std::string("vrfbfit: note: ").size());
+  EXPECT_NE(f.read("out/report.html").find(text.substr(0, text.size() - 1)), std::string::npos);
 }
 
 TEST(FitProgram, ReportWithTheDefaultMethodLeavesItsConsoleAndResultAsTheyAre) {
@@ -165,9 +214,15 @@ TEST(FitProgram, AStartOutsideTheBoundsIsMovedWithItsNoticeByEveryMethod) {
     f.write("guess.txt", "30.5\n25.8393\n23.5367\n26.0216\n19.6247\n");
     const RunResult r = runProgram(f, options);
     ASSERT_EQ(r.status, 0) << r.err;
-    // The notice first and once (a sanitizer build may add its summary).
+    // The notice first and once (a sanitizer build may add its summary;
+    // the least-squares method may add its note that the fit may have
+    // stopped short of the minimum, which is not about the start).
     EXPECT_EQ(r.err.find(notice), 0u) << r.err;
-    EXPECT_EQ(r.err.find("vrfbfit:", notice.size()), std::string::npos) << r.err;
+    const std::size_t next = r.err.find("vrfbfit:", notice.size());
+    if (next != std::string::npos) {
+      EXPECT_EQ(r.err.find("vrfbfit: note: the fit may have stopped short", next), next) << r.err;
+      EXPECT_EQ(r.err.find("vrfbfit:", next + 1), std::string::npos) << r.err;
+    }
   }
 }
 
