@@ -1,6 +1,12 @@
 #!/usr/bin/env python3
 """Makes the population of working folders the least-squares method is
-measured on: bench/population/generate.py VRFBFIT [OUTDIR]
+measured on: bench/population/generate.py VRFBFIT [OUTDIR] [--seed=S]
+
+With --seed=S (other than the population's own, 17) it makes a smaller
+second population of 16 sets (random truths under both interval rules at
+every current, 12 with 1 mV noise, four of them from a perturbed guess, and
+4 without noise) from generators seeded by S, for checking the method on
+data its mends were not tuned on.
 
 Every set is a complete working folder (the five input files) whose measured
 voltages are the program's own simulation (`vrfbfit --simulate`) at known
@@ -130,11 +136,16 @@ def perturbed_guess(rng, truth):
   return x, factors
 
 
+SEED = 17
+
+
 class Population:
-  def __init__(self, vrfbfit, outdir):
+  def __init__(self, vrfbfit, outdir, seed=SEED):
     self.vrfbfit = vrfbfit
     self.outdir = outdir
-    self.rng = random.Random(17)
+    self.rng = random.Random(seed)
+    # The population's own noise seeds are 1700 + its set number.
+    self.noise_base = 1700 if seed == SEED else 100 * seed
     self.basic_guess = read_guess(os.path.join(ROOT, "examples", "basic"))
     self.count = 0
 
@@ -143,7 +154,7 @@ class Population:
     is (stage, seconds): that stage's intervals are set so that a row lies
     that many seconds before its cut-off."""
     self.count += 1
-    seed = 1700 + self.count
+    seed = self.noise_base + self.count
     truth_x = [-math.log(d) for d in truth]
     dt = list(dt)
     if near_cutoff:
@@ -196,14 +207,37 @@ class Population:
     return dt
 
 
+def second_population(p):
+  """The smaller check population (see the module's text)."""
+  rng = p.rng
+  for current in CURRENTS:
+    p.make("check-basic-I%g" % current, "basic-rule", current, basic_rule(current),
+           draw_truth(rng), True, "basic")
+    p.make("check-other-I%g" % current, "other-rule", current, noiseless_rule(current),
+           draw_truth(rng), True, "basic")
+    p.make("check-perturbed-I%g" % current, "basic-rule", current, basic_rule(current),
+           draw_truth(rng), True, "perturbed")
+    p.make("check-exact-I%g" % current, "noiseless", current, noiseless_rule(current),
+           draw_truth(rng), False, "basic")
+
+
 def main():
-  vrfbfit = os.path.abspath(sys.argv[1])
-  outdir = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.join(
+  args = [a for a in sys.argv[1:] if not a.startswith("--seed")]
+  seed = SEED
+  for a in sys.argv[1:]:
+    if a.startswith("--seed="):
+      seed = int(a.split("=", 1)[1])
+  vrfbfit = os.path.abspath(args[0])
+  outdir = os.path.abspath(args[1]) if len(args) > 1 else os.path.join(
       ROOT, "bench", "population", "sets")
   if os.path.isdir(outdir):
     shutil.rmtree(outdir)
   os.makedirs(outdir)
-  p = Population(vrfbfit, outdir)
+  p = Population(vrfbfit, outdir, seed)
+  if seed != SEED:
+    second_population(p)
+    print("%d sets in %s" % (p.count, outdir))
+    return
   rng = p.rng
   # Random truths under both interval rules, 1 mV noise; every third a
   # perturbed guess, the others the basic example's.

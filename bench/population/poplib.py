@@ -9,8 +9,11 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SETS = os.path.join(HERE, "sets")
-BEST = os.path.join(HERE, "best.json")
+# Another population (a folder with its own sets/ and best.json, such as the
+# second one generate.py makes with --seed) is chosen by VRFB_POPULATION.
+PLACE = os.environ.get("VRFB_POPULATION", HERE)
+SETS = os.path.join(PLACE, "sets")
+BEST = os.path.join(PLACE, "best.json")
 INPUTS = ["Experimental conditions.txt", "Voltage data.txt", "bounds.txt", "daeinput.txt",
           "guess.txt"]
 

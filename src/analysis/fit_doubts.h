@@ -43,7 +43,7 @@ namespace vrfb::analysis {
 
 inline constexpr double kRunsZ = -2.0;
 inline constexpr double kQuietFactor = 10.0;
-inline constexpr int kRestarts = 8;
+inline constexpr int kRestarts = 16;
 
 struct FitSigns {
   bool ok = false;            // the simulation at the point succeeded

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/fit_doubts.h"
 #include "estimation/scratch.h"
 #include "io/free_format.h"
 
@@ -168,7 +169,7 @@ TEST(FitProgram, AFitThatMayHaveStoppedShortSaysSoOnceAndInTheReport) {
   const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
   ASSERT_TRUE(j["restarts"].is_object());
   EXPECT_GE(j["restarts"]["starts"].get<int>(), 1);
-  EXPECT_LE(j["restarts"]["starts"].get<int>(), 8);
+  EXPECT_LE(j["restarts"]["starts"].get<int>(), analysis::kRestarts);
   ASSERT_EQ(j["restarts"]["signs"].size(), 2u);
   EXPECT_EQ(j["restarts"]["signs"][0], "D(V5+) is on a bound");
   bool atBound = false;
