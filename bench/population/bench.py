@@ -43,8 +43,11 @@ def recall(folder, name):
 def row(name, record, result, best):
   noiseless = record["noise_V"] == 0
   out = {"name": name, "group": record["group"], "noiseless": noiseless}
-  if result is None:
-    out.update(failed=True, miss=float("inf"))
+  # A run that did not finish, or a method that made no fit (the simulation
+  # fails at the guess: no sum of squares), misses.
+  if result is None or result["sse"] is None:
+    out.update(failed=True, miss=float("inf"),
+               why="no fit" if result is not None else "run failed")
     return out
   out.update(failed=False, objective=result["objective"], miss=poplib.noise_units(result["sse"], best),
              stop=result["stop"], fit_simulations=result["fit_simulations"],
@@ -65,7 +68,7 @@ def print_table(rows, label):
                                                     "stop", "fit", "all", "D error (noiseless; determined)"))
   for r in rows:
     if r["failed"]:
-      print("%-24s %-12s %13s" % (r["name"], r["group"], "run failed"))
+      print("%-24s %-12s %13s" % (r["name"], r["group"], r["why"]))
       continue
     extra = ""
     if r["noiseless"]:

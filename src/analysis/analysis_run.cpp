@@ -79,7 +79,7 @@ lsfit::FitResult fitOneStart(Session& s, const double* x0) {
 // The least-squares fit from the guess, and the restarts it calls for
 // where it shows signs of stopping short (fit_doubts.h), as one fit.
 lsfit::FitResult fitLeastSquaresFromGuess(Session& s, AnalysisResult& result) {
-  printLine("Least-squares fit (Levenberg-Marquardt) from guess.txt projected into the bounds");
+  printLine("Least-squares fit (trust region) from guess.txt projected into the bounds");
   lsfit::FitChain chain(printIteration);
   chain.run(lsfit::kOwnPhases, [&](lsfit::FitChain::Observer shown) {
     return s.fitter.fit(s.guess, s.runner, shown);

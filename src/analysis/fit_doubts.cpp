@@ -108,6 +108,12 @@ FitSigns signsOf(const CellResiduals& model, const estimation::SimulationRows& r
   return s;
 }
 
+lsfit::Standing FitSigns::standing() const {
+  if (!any()) return lsfit::Standing::Clean;
+  if (!ok || wrongRows() || (runsFail() && runs.z < kStrongRunsZ)) return lsfit::Standing::Doubtful;
+  return lsfit::Standing::Weak;
+}
+
 RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
                                const lsfit::TaskRunner& runner) {
   RestartReport report;
@@ -130,12 +136,12 @@ RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
   auto fit = [&](const double* x0) {
     return fitter.fit(std::vector<double>(x0, x0 + P), lsfit::TaskRunner());
   };
-  // The agreed lowest minimum still has to show no sign itself.
-  auto settled = [&](const lsfit::FitResult& best) {
+  // The agreed lowest minimum is judged by its own signs.
+  auto standing = [&](const lsfit::FitResult& best) {
     chain.addEvaluations(1);
-    return !signsAt(fitter, best.x).any();
+    return signsAt(fitter, best.x).standing();
   };
-  report.outcome = lsfit::restartUntilAgreed(chain, points, fit, settled, model.objectiveDivisor(),
+  report.outcome = lsfit::restartUntilAgreed(chain, points, fit, standing, model.objectiveDivisor(),
                                              policy, runner);
   const lsfit::RestartOutcome& o = report.outcome;
   const lsfit::FitResult& best = chain.result();

@@ -22,7 +22,10 @@
 // lsfit::restartUntilAgreed over the central half of the box (the Sobol
 // points from its centre; kRestarts at most, two side by side), each a
 // whole CellFitter fit, until two ends agree on the lowest minimum and that
-// minimum shows no sign.
+// minimum shows no sign, or three agree on one whose signs are weak (a
+// bound, a runs test z above kStrongRunsZ: on this population the best
+// minima of some sets show them, while the other minima the fits end in
+// show strong ones).
 //
 // Doubts (doubtsAt) are what is left at the final point: its signs, a
 // profile that still found a lower point, restarts whose lowest minimum
@@ -42,6 +45,7 @@
 namespace vrfb::analysis {
 
 inline constexpr double kRunsZ = -2.0;
+inline constexpr double kStrongRunsZ = -3.0;
 inline constexpr double kQuietFactor = 10.0;
 inline constexpr int kRestarts = 16;
 
@@ -57,6 +61,10 @@ struct FitSigns {
   bool runsFail() const { return !quiet && runs.z < kRunsZ; }
   // Any sign (a point without residuals is one).
   bool any() const { return !ok || wrongRows() || !onBound.empty() || runsFail(); }
+  // For the restarts: Clean without a sign; Weak with only signs a minimum
+  // may show of its own (a coefficient on a bound, a runs test z between
+  // kRunsZ and kStrongRunsZ); Doubtful otherwise.
+  lsfit::Standing standing() const;
 };
 
 // The signs of the simulation `rows` at x [P], whose exact residuals are

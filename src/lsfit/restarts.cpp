@@ -33,7 +33,7 @@ int reachingLowest(const std::vector<double>& sse, double divisor, double units)
 
 RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector<double>>& points,
                                   FunctionRef<FitResult(const double*)> fitter,
-                                  FunctionRef<bool(const FitResult&)> settled, double divisor,
+                                  FunctionRef<Standing(const FitResult&)> standing, double divisor,
                                   const RestartPolicy& policy, const TaskRunner& runner) {
   RestartOutcome out;
   std::vector<double> ends;
@@ -56,7 +56,10 @@ RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector
     out.ends = static_cast<int>(ends.size());
     out.lowestReached = reachingLowest(ends, divisor, policy.agreeNoiseUnits);
     out.agreed = out.lowestReached >= 2;
-    if (out.agreed && settled(chain.result())) break;
+    if (!out.agreed) continue;
+    const Standing now = standing(chain.result());
+    if (now == Standing::Clean) break;
+    if (now == Standing::Weak && out.lowestReached >= policy.confirmed) break;
   }
   return out;
 }

@@ -14,9 +14,12 @@
 //   the restarts, and every start's) agree when the lowest of them was
 //   reached by at least two, within `agreeNoiseUnits` noise units (the
 //   lowest sum of squares over the divisor: its objective, an estimate of
-//   the noise variance). The restarts end when the ends agree and `settled`
-//   says the chain's result no longer shows a sign of stopping short, or
-//   when the points run out. The rounds, their order and what is taken do
+//   the noise variance). `standing` judges the chain's result: Clean (no
+//   sign of stopping short), Weak (only signs a minimum may show of its own,
+//   such as a coefficient on its bound), Doubtful. The restarts end when the
+//   ends agree and the result is Clean, when `confirmed` ends or more reached
+//   the lowest and it is not Doubtful (a minimum found that often is the one
+//   the starts find), or when the points run out. The rounds, their order and what is taken do
 //   not depend on the thread count.
 #pragma once
 
@@ -29,10 +32,13 @@
 
 namespace vrfb::lsfit {
 
+enum class Standing { Doubtful, Weak, Clean };
+
 struct RestartPolicy {
   int starts = 8;               // points at most
   int round = 2;                // fitted side by side
   double agreeNoiseUnits = 1.0;
+  int confirmed = 3;            // ends at the lowest that settle a Weak result
   double keep = 0.5;            // of the box, for centralStarts
 };
 
@@ -49,7 +55,7 @@ std::vector<std::vector<double>> centralStarts(int K, int P, const double* lo, c
 
 RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector<double>>& points,
                                   FunctionRef<FitResult(const double*)> fitter,
-                                  FunctionRef<bool(const FitResult&)> settled, double divisor,
+                                  FunctionRef<Standing(const FitResult&)> standing, double divisor,
                                   const RestartPolicy& policy, const TaskRunner& runner);
 
 }  // namespace vrfb::lsfit

@@ -1,6 +1,7 @@
 // Restarts until the ends agree: on a fitter whose ends are given per
 // start, the rounds stop where two ends agree on the lowest minimum and it
-// is settled, go on while it is not, and the lowest end is taken.
+// shows no sign, or where three agree on one with weak signs only, go on
+// otherwise, and the lowest end is taken.
 #include "lsfit/restarts.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ struct Case {
   const char* what;
   double first;              // the fit from the start
   std::vector<double> ends;  // of the starts, in order
-  bool settledAlways;        // else settled only at sse 1.0
+  Standing elsewhere;        // the standing of a result other than sse 1.0 (which is Clean)
   int fitted, lowestReached;
   double result;
   bool lowered;
@@ -34,13 +35,17 @@ struct Case {
 TEST(Restarts, StopWhereTwoEndsAgreeOnASettledLowestMinimum) {
   // Noise unit: the lowest sum of squares over the divisor 10.
   const Case cases[] = {
-      {"the first round confirms the first fit", 1.0, {1.01, 5.0, 1.0, 1.0}, true, 2, 2, 1.0, false},
-      {"a lower minimum, confirmed in the second round", 5.0, {1.0, 7.0, 1.05, 9.0}, true, 4, 2,
-       1.0, true},
-      {"agreement on an unsettled minimum goes on", 2.0, {2.0, 2.0, 1.0, 1.0, 8.0, 8.0}, false, 4,
-       2, 1.0, true},
-      {"never agreed: every start", 3.0, {1.0, 2.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0}, true, 8, 1, 1.0,
+      {"the first round confirms the first fit", 1.0, {1.01, 5.0, 1.0, 1.0}, Standing::Clean, 2, 2,
+       1.0, false},
+      {"a lower minimum, confirmed in the second round", 5.0, {1.0, 7.0, 1.05, 9.0},
+       Standing::Clean, 4, 2, 1.0, true},
+      {"two ends agreeing on a doubtful minimum go on", 3.0, {2.0, 2.0, 1.0, 1.0, 8.0, 8.0},
+       Standing::Doubtful, 4, 2, 1.0, true},
+      {"three on a weak one end them", 2.0, {2.0, 2.0, 1.0, 1.0}, Standing::Weak, 2, 3, 2.0, false},
+      {"three on a doubtful one do not", 2.0, {2.0, 2.0, 1.0, 1.0}, Standing::Doubtful, 4, 2, 1.0,
        true},
+      {"never agreed: every start", 3.0, {1.0, 2.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0}, Standing::Clean,
+       8, 1, 1.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,9 +54,11 @@ TEST(Restarts, StopWhereTwoEndsAgreeOnASettledLowestMinimum) {
     std::vector<std::vector<double>> points;
     for (std::size_t i = 0; i < c.ends.size(); ++i) points.push_back({static_cast<double>(i)});
     auto fitter = [&](const double* x0) { return end(c.ends[static_cast<int>(x0[0])], 10); };
-    auto settled = [&](const FitResult& best) { return c.settledAlways || best.sse == 1.0; };
+    auto standing = [&](const FitResult& best) {
+      return best.sse == 1.0 ? Standing::Clean : c.elsewhere;
+    };
     RestartPolicy policy;
-    const RestartOutcome o = restartUntilAgreed(chain, points, fitter, settled, 10.0, policy,
+    const RestartOutcome o = restartUntilAgreed(chain, points, fitter, standing, 10.0, policy,
                                                 TaskRunner());
     EXPECT_EQ(o.fitted, c.fitted);
     EXPECT_EQ(o.lowestReached, c.lowestReached);
