@@ -3,7 +3,10 @@
 # fitted from its own guess, against its stored best minimum; prints a row
 # per set and the totals (bench/population/bench.py).
 #   scripts/bench-population.sh [--jobs J] [--keep DIR] [--json FILE] [--multistart K]
+#                               [--population DIR]
 # --multistart K adds the same table for `--method least-squares --multistart K`.
+# --population DIR measures another population (a folder with sets/ and
+# best.json, as bench/population/generate.py --seed=S and best.py make it).
 # Builds the program in build/release first when needed (an existing build
 # is used as it is: rebuild it after a change).
 set -euo pipefail
@@ -11,11 +14,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=6 keep=() json=() multistart=""
 while (($#)); do
   case $1 in
+    --population) export VRFB_POPULATION=$(cd "$2" && pwd); shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --keep) keep=(--keep "$2"); shift 2 ;;
     --json) json=(--json "$2"); shift 2 ;;
     --multistart) multistart=$2; shift 2 ;;
-    *) echo "usage: $0 [--jobs J] [--keep DIR] [--json FILE] [--multistart K]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--jobs J] [--keep DIR] [--json FILE] [--multistart K] [--population DIR]" >&2
+       exit 2 ;;
   esac
 done
 "$root/scripts/setup.sh" python3
