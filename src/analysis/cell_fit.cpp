@@ -53,13 +53,7 @@ FitResult CellFitter::exactFrom(const std::vector<double>& x0, const lsfit::Task
 
 void CellFitter::approach(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
                           FitChain& chain) const {
-  CellResiduals form(run_, CellForm::Approach);
-  form.setAnchor(x0.data());
-  chain.run(0, [&](FitChain::Observer shown) {
-    return lsfit::fitLeastSquares(form, x0.data(), lo_, hi_, all_, settings_.approach, runner,
-                                  shown);
-  });
-  simulations_ += form.simulations();
+  runApproach(x0, x0, 0.0, runner, chain);
 }
 
 void CellFitter::handOver(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
@@ -72,11 +66,17 @@ void CellFitter::handOver(const std::vector<double>& x0, const lsfit::TaskRunner
   if (!rows.ok || model_.reachesMeasuredRows(rows)) return;
   // The second approach keeps the first's anchor: it is to move the cut-off
   // off the wall, not to start the approach over.
+  runApproach(x, x0, settings_.handOverMargin, runner, chain);
+}
+
+void CellFitter::runApproach(const std::vector<double>& from, const std::vector<double>& anchor,
+                             double margin, const lsfit::TaskRunner& runner,
+                             FitChain& chain) const {
   CellResiduals form(run_, CellForm::Approach);
-  form.setAnchor(x0.data());
-  form.setCutoffMargin(settings_.handOverMargin);
+  form.setAnchor(anchor.data());
+  form.setCutoffMargin(margin);
   chain.run(0, [&](FitChain::Observer shown) {
-    return lsfit::fitLeastSquares(form, x.data(), lo_, hi_, all_, settings_.approach, runner,
+    return lsfit::fitLeastSquares(form, from.data(), lo_, hi_, all_, settings_.approach, runner,
                                   shown);
   });
   simulations_ += form.simulations();

@@ -79,6 +79,10 @@ class CellFitter {
                 lsfit::FitChain& chain) const;
   void exact(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
              lsfit::FitChain& chain) const;
+  // An approach on the form anchored at `anchor` with the cut-off margin
+  // `margin`, from `from`.
+  void runApproach(const std::vector<double>& from, const std::vector<double>& anchor,
+                   double margin, const lsfit::TaskRunner& runner, lsfit::FitChain& chain) const;
 
   const estimation::RunDescription& run_;
   const CellResiduals& model_;
