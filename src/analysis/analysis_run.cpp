@@ -174,8 +174,7 @@ constexpr int kProfileRounds = 3;
 // hold it): the least-squares fit goes on from the lowest point found (its
 // exact phase and polish), and the analysis is made again there when it got
 // lower; the profiles there may find a lower point again, so this repeats,
-// kProfileRounds times at most (on the population one round in three
-// still gains after the first). Returns whether the fit got lower.
+// kProfileRounds times at most. Returns whether the fit got lower.
 bool continueFromLowerProfile(Session& s, AnalysisResult& result, PointAnalysis& at) {
   const lsfit::ProfilePoint* lowest = lowestProfilePoint(at.profiles);
   if (lowest == nullptr || s.options.method != Method::LeastSquares) return false;

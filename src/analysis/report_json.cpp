@@ -200,8 +200,6 @@ Json multistartJson(const lsfit::MultistartResult& m) {
           {"replacement_points", m.replacementPoints}};
 }
 
-}  // namespace
-
 // fit_simulations, restarts, doubts
 void addDoubts(Json& j, const AnalysisResult& result) {
   j["fit_simulations"] = result.fit.evaluations;
@@ -225,6 +223,8 @@ void addDoubts(Json& j, const AnalysisResult& result) {
     j["doubts"] = nullptr;
   }
 }
+
+}  // namespace
 
 Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
                 const estimation::RunInputs& inputs, const InputDigests& digests) {
