@@ -70,4 +70,13 @@ struct RunDescription {
 // run.files. Stops at the first error.
 [[nodiscard]] std::optional<io::ReadError> readRunDescription(RunDescription& run);
 
+// The same from the working folder `folder` instead of the current one (a
+// set of a batch, read while others are read or computed side by side).
+// The files are read and checked exactly as above and run.files names them
+// as above ("guess.txt"); an error names the file with `shown`, the name
+// the folder is shown by: "cycle-3/guess.txt", line 2: ...
+[[nodiscard]] std::optional<io::ReadError> readRunDescription(RunDescription& run,
+                                                              const std::string& folder,
+                                                              const std::string& shown);
+
 }  // namespace vrfb::estimation

@@ -242,10 +242,31 @@ ScopedReadRecord::ScopedReadRecord(std::vector<FileBytes>& files) : previous_(re
 
 ScopedReadRecord::~ScopedReadRecord() { recorded = previous_; }
 
+namespace {
+
+// The folder relative paths are read from on the calling thread; set and
+// restored only by ScopedReadFolder (none: the current folder).
+thread_local const std::string* readFolder = nullptr;
+
+// Where open() finds `path`.
+std::string located(const std::string& path) {
+  if (readFolder == nullptr || path.empty() || path.front() == '/') return path;
+  return *readFolder + "/" + path;
+}
+
+}  // namespace
+
+ScopedReadFolder::ScopedReadFolder(const std::string& folder)
+    : previous_(readFolder), folder_(folder) {
+  readFolder = &folder_;
+}
+
+ScopedReadFolder::~ScopedReadFolder() { readFolder = previous_; }
+
 std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFormatReader& reader) {
   // Opened without blocking, so that a FIFO with no writer cannot hold the
   // run; what it is decides whether it is read at all.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(located(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     return ReadError{path, 0, std::string("cannot open the file (") + std::strerror(errno) + ")"};
   }

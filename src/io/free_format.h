@@ -92,6 +92,23 @@ class ScopedReadRecord {
   std::vector<FileBytes>* previous_;
 };
 
+// While the scope lives, FreeFormatReader::open on the calling thread takes
+// a relative path as relative to `folder` rather than to the current
+// folder, so that runs side by side can each read their own working
+// folder. What it reports (errors, the record of files read) names the
+// path as given. Other threads are not affected; scopes nest.
+class ScopedReadFolder {
+ public:
+  explicit ScopedReadFolder(const std::string& folder);
+  ~ScopedReadFolder();
+  ScopedReadFolder(const ScopedReadFolder&) = delete;
+  ScopedReadFolder& operator=(const ScopedReadFolder&) = delete;
+
+ private:
+  const std::string* previous_;
+  std::string folder_;
+};
+
 class FreeFormatReader {
  public:
   // Reads the whole file into memory. On failure returns the error with line

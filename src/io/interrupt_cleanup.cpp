@@ -18,8 +18,10 @@ namespace {
 
 // More than the program ever holds at once: the result's temporary file, a
 // report's fresh folder, the earlier report set aside, a temporary file in
-// a folder.
-constexpr int kSlots = 16;
+// a folder, for each run of a batch that runs side by side on one of at
+// most 1024 threads. The table is zero-initialised, so slots never used
+// take no memory.
+constexpr int kSlots = 4 * 1024 + 16;
 
 enum SlotState : int { kFree = 0, kFilling = 1, kArmed = 2 };
 
