@@ -1,5 +1,6 @@
 #include "program/analysis/batch_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -78,6 +80,22 @@ void takeFigures(const SetProduct& p, SetRecord& r) {
     const lsfit::Profile& profile = a.profiles[k];
     if (profile.high.x) r.profileLow[k] = std::exp(-*profile.high.x);
     if (profile.low.x) r.profileHigh[k] = std::exp(-*profile.low.x);
+  }
+}
+
+// Removes what a batch killed before it could remove them left of its own
+// files in `folder`: temporary siblings of the names `own` gives.
+template <typename Owned>
+void removeLeftovers(const std::string& folder, Owned own) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string::npos || !own(name.substr(0, tmp))) continue;
+    if (io::isTemporarySiblingOf(name, name.substr(0, tmp))) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
   }
 }
 
@@ -176,6 +194,14 @@ std::optional<Failure> BatchRun::survey() {
     return Failure{kExitWrite, "cannot write into the batch folder " + io::quoted(dir_) + " (" +
                                    std::strerror(reason) + ")"};
   }
+  // With the lock held, no other batch writes here.
+  std::set<std::string> records;
+  for (const std::string& set : sets_) records.insert(set + ".json");
+  removeLeftovers(own, [&](const std::string& n) { return records.count(n) > 0; });
+  const std::vector<std::string>& summary = batch::summaryFiles();
+  removeLeftovers(dir_, [&](const std::string& n) {
+    return std::find(summary.begin(), summary.end(), n) != summary.end();
+  });
   recorded_.assign(sets_.size(), std::nullopt);
   fitted_.assign(sets_.size(), std::nullopt);
   for (std::size_t i = 0; i < sets_.size(); ++i) {
