@@ -69,6 +69,16 @@ std::optional<int> SetSlots::finished() {
   return item;
 }
 
+std::optional<int> SetSlots::finished(std::chrono::microseconds wait) {
+  if (running_ == 0) return std::nullopt;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!done_.wait_for(lock, wait, [this] { return !finished_.empty(); })) return std::nullopt;
+  const int item = finished_.front();
+  finished_.pop_front();
+  --running_;
+  return item;
+}
+
 void SetSlots::slotLoop(int slot) {
   for (;;) {
     int item = 0;

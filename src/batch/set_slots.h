@@ -15,6 +15,7 @@
 // handled the item before.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -51,6 +52,8 @@ class SetSlots {
   int running() const { return running_; }
   // Waits for an item to finish and returns it; none when none is running.
   std::optional<int> finished();
+  // The same, waiting at most `wait`: none when none finished meanwhile.
+  std::optional<int> finished(std::chrono::microseconds wait);
 
  private:
   void slotLoop(int slot);

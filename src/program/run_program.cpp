@@ -27,14 +27,6 @@ Run decideRun(const CommandLine& c, bool withAnalysis) {
   return c.batch ? Run::Batch : Run::Analysis;
 }
 
-void prepareProcess() {
-  io::holdStandardDescriptors();
-  // A console whose reader has gone (a closed pipe) must not end the run
-  // before its result is written: the failed write is reported at the end.
-  std::signal(SIGPIPE, SIG_IGN);
-  io::removeLeftoversOnInterrupt();
-}
-
 Failure systemFailure(int status, const std::string& what, int reason) {
   return {status, what + " (" + std::strerror(reason) + ")"};
 }
@@ -98,6 +90,14 @@ int estimate(const CommandLine& commandLine, AnalysisSteps* analysis) {
 }
 
 }  // namespace
+
+void prepareProcess() {
+  io::holdStandardDescriptors();
+  // A console whose reader has gone (a closed pipe) must not end the run
+  // before its result is written: the failed write is reported at the end.
+  std::signal(SIGPIPE, SIG_IGN);
+  io::removeLeftoversOnInterrupt();
+}
 
 int runProgram(int argc, char** argv, const char* version, AnalysisSteps* analysis) {
   prepareProcess();

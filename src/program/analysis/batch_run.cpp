@@ -20,6 +20,7 @@
 #include "estimation/run_inputs.h"
 #include "io/atomic_file.h"
 #include "io/console_sink.h"
+#include "io/interrupt_cleanup.h"
 #include "io/text_format.h"
 #include "program/analysis/analysis_program.h"
 #include "program/folder_run.h"
@@ -215,6 +216,7 @@ std::optional<Failure> BatchRun::survey() {
   io::writeErrorLine(io::format("vrfbfit: batch: %zu sets, %zu up to date, %zu to fit",
                                 sets_.size(), sets_.size() - pending_.size(), pending_.size()));
   started_ = std::chrono::steady_clock::now();
+  setInterruptLine();
   return std::nullopt;
 }
 
@@ -267,12 +269,14 @@ SetRecord BatchRun::writeSetFiles(SetProduct& p) const {
   } else {
     takeFigures(p, r);
   }
-  if (commandLine_.verbose) {
-    std::fwrite(p.transcript.text().data(), 1, p.transcript.text().size(), stdout);
-    std::fflush(stdout);
-    std::fwrite(p.notices.text().data(), 1, p.notices.text().size(), stderr);
-  }
   return r;
+}
+
+void BatchRun::showTranscript(const std::string& out, const std::string& err) const {
+  if (!commandLine_.verbose) return;
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  std::fwrite(err.data(), 1, err.size(), stderr);
 }
 
 std::optional<Failure> BatchRun::keep(const SetRecord& record) {
@@ -296,7 +300,14 @@ std::optional<Failure> BatchRun::keep(const SetRecord& record) {
     line += "; about " + io::durationText(elapsed * (total - done_) / done_) + " left";
   }
   io::writeErrorLine(line);
+  setInterruptLine();
   return std::nullopt;
+}
+
+void BatchRun::setInterruptLine() const {
+  io::setInterruptLine(io::format("vrfbfit: batch: stopped; %d of the %zu sets to fit are "
+                                  "finished and recorded, and the next run goes on with the others",
+                                  done_, pending_.size()));
 }
 
 int BatchRun::finish(int processes) {

@@ -70,8 +70,11 @@ class BatchRun {
   // Fits one set on `pool`; any thread, several at once.
   std::unique_ptr<SetProduct> fit(const std::string& set, parallel::WorkerPool& pool) const;
   // The set's result file and report, on the thread that writes the
-  // files of its process (then its transcript with --verbose); its record.
+  // files of its process; its record.
   batch::SetRecord writeSetFiles(SetProduct& product) const;
+  // With --verbose, a set's console transcript on standard output and its
+  // lines for standard error there (in the process that keeps the records).
+  void showTranscript(const std::string& out, const std::string& err) const;
   // Keeps the record of a finished set, durable before this returns, and
   // prints its progress line. A record that cannot be written ends the
   // batch (status 3).
@@ -86,6 +89,8 @@ class BatchRun {
   std::string folderOf(const std::string& set) const;
   batch::SetOptions options() const;
   bool upToDate(const std::string& set, batch::SetRecord& recorded) const;
+  // What an interrupt says: how many sets are finished.
+  void setInterruptLine() const;
 
   const CommandLine& commandLine_;
   std::string version_;

@@ -40,6 +40,7 @@ int runLocalBatch(const CommandLine& commandLine, const char* version) {
     while (next < count && slots.running() < slots.slots()) slots.start(next++);
     while (auto i = slots.finished()) {
       const batch::SetRecord record = batch.writeSetFiles(*products[*i]);
+      batch.showTranscript(products[*i]->transcript.text(), products[*i]->notices.text());
       products[*i].reset();
       if (auto f = batch.keep(record)) return fail(*f);
       if (next < count) slots.start(next++);
