@@ -4,9 +4,7 @@
 // as a batch that was never interrupted.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +12,7 @@
 #include <thread>
 
 #include "batch/batch_folder.h"
-
-extern char** environ;
+#include "support/spawn.h"
 
 namespace vrfb::test {
 namespace {
@@ -26,20 +23,8 @@ const std::vector<std::string> kArgs = {"--batch", "series", "--method", "least-
 // Runs the batch in `dir`, its output thrown away; killed after `delay`
 // unless that is zero. Returns the exit status, or -signal.
 int runBatch(const fs::path& dir, std::chrono::milliseconds delay) {
-  std::vector<std::string> words = {VRFB_BINARY};
-  words.insert(words.end(), kArgs.begin(), kArgs.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1000;
+  const pid_t pid = spawnQuietly(VRFB_BINARY, kArgs, dir);
+  if (pid < 0) return -1000;
   if (delay.count() > 0) {
     std::this_thread::sleep_for(delay);
     ::kill(pid, SIGKILL);
