@@ -38,7 +38,11 @@ bool isTemporary(const std::string& name) { return name.find(".tmp") != std::str
 
 // Every file of the batch is whole or not there (temporary files aside).
 void expectNothingHalfWritten(const fs::path& series) {
-  for (const auto& entry : fs::directory_iterator(series / batch::kBatchFolder)) {
+  // A batch killed early (a slow build, a loaded machine) may not have made
+  // its folder yet.
+  const fs::path records = series / batch::kBatchFolder;
+  if (!fs::exists(records)) return;
+  for (const auto& entry : fs::directory_iterator(records)) {
     const std::string name = entry.path().filename();
     if (name == "lock" || isTemporary(name)) continue;
     EXPECT_TRUE(batch::parseRecord(readFile(entry.path())).has_value()) << name;
