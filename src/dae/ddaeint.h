@@ -194,47 +194,56 @@
 //           3*NEQ*min(ML+MU+1, NEQ) kind 8, else 0
 //   LENRW = 60 + 3*NEQ + KPHI*NEQ + 3*NRT + LENPD + XM
 //           (+ NEQ when INFO(16) = 1 or (INFO(18) = 1 and INFO(28) > 0),
-//            + NEQ with the Krylov method, + (NP+4)*NY with sensitivities)
+//            + NEQ with the Krylov method, + (NP+4)*NY + LENPD + XM with
+//            sensitivities: their work vectors and their own matrix)
 //   LENIW = 40 + (NY when INFO(10) is 1 or 3) + (length of ID) + LENIWP,
 //           LENIWP = NEQ (2*NY for INFO(5) = 2, IWORK(28) for kind 10 and
-//           the Krylov method), + 3*NY for INFO(5) = 2.
+//           the Krylov method), + 3*NY for INFO(5) = 2, + LENIWP with
+//           sensitivities (the pivots of their matrix).
 //   Example: NEQ = 7, NRT = 1, INFO(2) = INFO(8) = INFO(11) = 1, rest 0:
 //   LENRW = 175, LENIW = 54. The same seven equations with NP = 5
 //   sensitivities (NEQ = 42, INFO(19) = 5): LENRW = 60 + 126 + 252 + 3 + 49
-//   + 63 = 553, LENIW = 40 + 7 + 7 = 54.
+//   + 63 + 49 = 602, LENIW = 40 + 7 + 7 + 7 = 61.
 //
 // ---------------------------------------------------------------------------
 // Sensitivities (INFO(19) = NP > 0)
 //   For parameters p_1 .. p_NP the integrator computes s_j = dy/dp_j along
-//   the solution, from F_y s_j + F_y' s_j' + dF/dp_j = 0. Y and YPRIME hold
-//   the state (NY values), then s_1, s_1' ... s_NP, s_NP' in blocks of NY:
-//   Y = (y, s_1, .., s_NP), YPRIME = (y', s_1', .., s_NP'). RTOL and ATOL
-//   (with INFO(2) = 1) have NEQ values, the sensitivities' tolerances in
-//   their blocks. Give s_j(T): with INFO(11) = 0 all of s_j and s_j',
-//   consistent; with 1 the differential components of s_j, from which the
-//   algebraic ones and every s_j' are computed at the consistent state, as
-//   for the state; with 2 the s_j' (s_j is computed). INFO(14) = 1 returns
-//   after both.
+//   the solution, from F_y s_j + F_y' s_j' + dF/dp_j = 0. Y holds the state
+//   (NY values), then s_1 .. s_NP in blocks of NY; YPRIME the derivatives in
+//   the same order. RTOL and ATOL (with INFO(2) = 1) have NEQ values, the
+//   sensitivities' tolerances in their blocks. Give s_j(T): with
+//   INFO(11) = 0 all of s_j and s_j', consistent; with 1 the differential
+//   components of s_j, from which the algebraic ones and every s_j' are
+//   computed at the consistent state, as for the state; with 2 the s_j'
+//   (s_j is computed). INFO(14) = 1 returns after both.
 //   The method is staggered: each step solves the state first; at the
 //   converged state a linear corrector for the sensitivities reuses the
 //   step's own factored iteration matrix, iterating (the matrix is an
 //   approximation) until the state's convergence test holds for them as
-//   well. The history, the prediction, the interpolation at TOUT and at
-//   roots, and every change of order and step size carry all NEQ values.
+//   well; should the step's matrix not bring them down within its
+//   iterations, they go on with a matrix of their own formed at the state
+//   (the state's matrix is never changed for them). The history, the
+//   prediction, the interpolation at TOUT and at roots, and every change of
+//   order and step size carry all NEQ values.
 //   The root functions see the full Y, YPRIME; at a root the caller forms
 //   the sensitivity of the root's time itself, dt*/dp = -(R_y s)/(R_y y').
 //   With INFO(23) = 1 the state's computation, its steps and counters are
-//   bit for bit those of the integration without sensitivities, unless the
-//   sensitivity corrector fails, which retries the step smaller; with
-//   INFO(23) = 0 the sensitivities' errors limit the steps too (more steps,
-//   better sensitivities).
+//   bit for bit those of the integration without sensitivities (unless
+//   even their own matrix fails them, or a sensitivity routine returns
+//   IRES < 0: the step is then retried smaller). With INFO(23) = 0 the
+//   sensitivities' errors limit the steps too: more steps, better
+//   sensitivities (on the cell simulation of examples/basic at RTOL = ATOL
+//   = 1e-6: 1.6 to 1.9 times the steps, sensitivities 5 to 20 times closer
+//   to their tight-tolerance values).
 //   Cost per step: the residuals of the sensitivity corrector's iterations
 //   (usually one or two): NP RES evaluations each for methods 0 and 1 (plus
 //   one RES, and a DFDP for method 1, at the converged state), one SENRES
-//   call for method 2; the matrix is not formed again for them. Differenced
-//   residuals carry noise of about sqrt(UROUND) relative to the product,
-//   enough for tolerances down to about 1e-7; below that use method 2.
-//   Example, a model with parameters in RPAR(1..NP) and exact products:
+//   call for method 2; now and then NY + 1 RES evaluations for their own
+//   matrix. Differenced residuals carry noise of about sqrt(UROUND)
+//   relative to the product, times the ratio of the residual's largest
+//   terms to the product: enough for tolerances down to about 1e-6 on
+//   well-scaled problems; below that, or on badly scaled ones, use method 2.
+//   Example, with the model's exact sensitivity residuals:
 //
 //     dae::SensitivityProblem problem;          // dae/sensitivities.h
 //     problem.residual = senres;                // G_j for all j (method 2)

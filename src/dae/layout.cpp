@@ -7,13 +7,14 @@
 
 namespace vrfb::dae {
 
-SensitivityWork sensitivityWork(double* SENS, int NY) {
+SensitivityWork sensitivityWork(double* SENS, int NY, int NP) {
   SensitivityWork w;
   w.base = SENS;
   w.y = SENS + NY;
   w.yprime = SENS + 2 * NY;
   w.f = SENS + 3 * NY;
   w.dfdp = SENS + 4 * NY;
+  w.matrix = SENS + (NP + 4) * NY;
   return w;
 }
 
@@ -50,8 +51,8 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   L.lenpd = LENPD;
   L.krylov = info(info::KRYLOV) == 1;
   const int kind = iwork(iw::MATKIND);
-  const int nmat = matrixOrder(NEQ, NY, INFO);
   const int np = info(info::NSENS);
+  const int nmat = np > 0 ? NY : NEQ;  // matrixOrder
 
   // Four history columns at least when initial values are computed: columns
   // 3 and 4 hold the trial values of that computation.
@@ -83,7 +84,8 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   L.rootv1 = take(NRT);
   L.rootvx = take(NRT);
   L.wm = take(LENPD + L.xm);
-  L.sens = take(np > 0 ? (np + 4) * NY : 0);
+  L.sens = next;
+  if (np > 0) take((np + 4) * NY + LENPD + L.xm);
   L.lenrw = next - 1;
 
   const int icopt = info(info::INITIAL_VALUES);
@@ -107,6 +109,8 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   inext += L.lenid;
   L.ipvt = inext;
   inext += L.leniwp;
+  // With sensitivities the pivots of their matrix follow.
+  if (np > 0) inext += L.leniwp;
   if (info(info::JAC_KIND) == 2) inext += 3 * NY;
   L.leniw = inext - 1;
   return L;

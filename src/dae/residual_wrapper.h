@@ -22,6 +22,7 @@ struct ExtArgs {
   void* EXT22 = nullptr;
   void* EXT23 = nullptr;
   double* SENSWORK = nullptr;   // the sensitivity area (Layout::sens)
+  int* SENSPIVOTS = nullptr;    // the pivots of its matrix (after IPVT)
   // Blocks of NY components that the error estimates measure, each with its
   // own weights, the largest norm counting: 1 (the state), or NP + 1 when the
   // sensitivities take part in the error test (INFO(23) = 0).

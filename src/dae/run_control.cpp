@@ -204,6 +204,7 @@ void Call::run() {
 
   if (settings_.nsensblocks > 0) {
     ext_.SENSWORK = at(L_.sens);
+    ext_.SENSPIVOTS = a_.IWORK + (L_.ipvt + L_.leniwp - 1);
     if (info_(info::SENS_NORMS) == 0) ext_.ERRBLOCKS = settings_.nsensblocks + 1;
     corrector_ = DNEDS;
   }

@@ -17,10 +17,14 @@
 //      directional difference of RES in (y, y') alone;
 //   2  the whole of G_j from the caller's SENRES.
 // A difference costs one RES evaluation per parameter at every corrector
-// iteration and is accurate to about the square root of the unit roundoff
-// relative to the product: enough for tolerances down to about 1e-7; tighter
-// tolerances need the exact products of method 2 (the sensitivity corrector
-// cannot converge below the noise of its own residuals).
+// iteration. Its increment moves no component of the state (and, method 0,
+// no parameter) by more than sqrt(UROUND) of its size, so the difference is
+// accurate to about sqrt(UROUND) times the ratio of the residual's largest
+// terms to the product: enough for tolerances down to about 1e-6 on a
+// well-scaled problem. Tighter tolerances, or a state whose components
+// differ by orders of magnitude within one residual, need the exact
+// residuals of method 2: no corrector converges below the noise of its own
+// residuals.
 #pragma once
 
 #include "common/function_ref.h"

@@ -18,6 +18,8 @@ namespace {
 // same convergence test.
 constexpr int MAXIT = 4;
 constexpr double RATE_LIMIT = 0.9;
+// The rate memory of a freshly formed matrix.
+constexpr double RATE_RESET = 100.0;
 
 // The largest |v_i| / (|y_i| + 1/w_i) over a block: v measured against the
 // size of the state, with the error weight's tolerance as its floor.
@@ -61,7 +63,7 @@ SensitivityResiduals::SensitivityResiduals(ResFn RES, int* IWORK, double* RPAR, 
       IPAR_(IPAR),
       SENPAR_(EXT.SENPAR),
       problem_(*static_cast<const SensitivityProblem*>(EXT.EXT20)),
-      work_(sensitivityWork(EXT.SENSWORK, IWORK[iw::NSTATE - 1])),
+      work_(sensitivityWork(EXT.SENSWORK, IWORK[iw::NSTATE - 1], extInfo(EXT, info::NSENS))),
       ny_(IWORK[iw::NSTATE - 1]),
       np_(extInfo(EXT, info::NSENS)),
       method_(extInfo(EXT, info::SENS_METHOD)),
@@ -148,11 +150,25 @@ int SensitivityResiduals::difference(int j, const double* s, const double* sprim
 
 namespace {
 
-// The staggered sensitivity corrector at the converged state (see DNEDS).
+// A factored iteration matrix and the factor its corrections take.
+struct Solver {
+  const double* wm;
+  const int* ipvt;
+  const int* iwm;
+  double confac;
+
+  void apply(int ny, double* b) const {
+    scalePairs(ny, confac, b);
+    solveIterationMatrix(ny, b, wm, ipvt, iwm);
+  }
+};
+
+// The staggered sensitivity corrector at the converged state (see DNEDS),
+// continuing from the sensitivities in Y, YPRIME and their corrections so
+// far in E.
 SensSolve sensitivityCorrector(SensitivityResiduals& g, double* Y, double* YPRIME,
-                               const double* WT, double* DELTA, double* E, double* WM,
-                               int* IWM, double CJ, double CONFAC, double RATEMEM,
-                               double UROUND, double EPCON, double* RPAR, int* IPAR) {
+                               const double* WT, double* DELTA, double* E, const Solver& solver,
+                               double CJ, double RATEMEM, double UROUND, double EPCON) {
   const int ny = g.ny();
   const int np = g.np();
   const int ns = ny * np;
@@ -161,18 +177,14 @@ SensSolve sensitivityCorrector(SensitivityResiduals& g, double* Y, double* YPRIM
   double* d = DELTA + ny;
   double* es = E + ny;
   const double* ws = WT + ny;
-  // Corrections below 100 roundoffs of the predicted sensitivities are noise.
+  // Corrections below 100 roundoffs of the sensitivities are noise.
   const double tolnew = 100.0 * UROUND * blockNorm(np, ny, s, ws);
-  for (int i = 0; i < ns; ++i) es[i] = 0.0;
   double ratemem = RATEMEM;
   double oldnrm = 0.0;
   for (int m = 0;;) {
     const int ires = g.evaluate(s, sp, d);
     if (ires < 0) return fromIres(ires);
-    for (int j = 0; j < np; ++j) {
-      scalePairs(ny, CONFAC, d + j * ny);
-      DSLVD(nullptr, ny, d + j * ny, WM, IWM, RPAR, IPAR);
-    }
+    for (int j = 0; j < np; ++j) solver.apply(ny, d + j * ny);
     for (int i = 0; i < ns; ++i) {
       s[i] = s[i] - d[i];
       es[i] = es[i] - d[i];
@@ -194,6 +206,28 @@ SensSolve sensitivityCorrector(SensitivityResiduals& g, double* Y, double* YPRIM
   }
 }
 
+// The sensitivities' own iteration matrix at the converged state and CJ,
+// in the sensitivity area, its residual evaluations counted as theirs.
+// Returns IRES; IER the factorisation's status.
+int ownMatrix(double X, double* Y, double* YPRIME, double CJ, double H, double* WT, int* IWM,
+              ResFn RES, JacFn JAC, double UROUND, double* RPAR, int* IPAR, const ExtArgs& EXT,
+              int& IER) {
+  Vec1 iwm(IWM);
+  const int ny = iwm(iw::NSTATE);
+  const SensitivityWork w = sensitivityWork(EXT.SENSWORK, ny, extInfo(EXT, info::NSENS));
+  const int nres0 = iwm(iw::NRESEVAL);
+  int ires = 0;
+  IER = 0;
+  DDSEN(RES, ny, X, Y, YPRIME, CJ, w.base, ires, RPAR, IPAR, IWM, EXT);
+  if (ires >= 0) {
+    formIterationMatrix(ny, X, Y, YPRIME, w.base, CJ, H, IER, WT, w.f, w.matrix, EXT.SENSPIVOTS,
+                        IWM, RES, ires, UROUND, JAC, RPAR, IPAR, EXT);
+  }
+  iwm(iw::NSENSEVAL) += iwm(iw::NRESEVAL) - nres0;
+  iwm(iw::NRESEVAL) = nres0;
+  return ires;
+}
+
 }  // namespace
 
 void DNEDS(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, PsolFn PSOL,
@@ -203,45 +237,49 @@ void DNEDS(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
            double EPLI, double SQRTN, double RSQRTN, double EPCON, int& MATSTATE, int JFLG,
            int KP1, int NONNEG, int NTYPE, int& CORRERR, double CK, double* VT, double& ERR,
            const ExtArgs& EXT) {
-  Vec1 iwm(IWM);
-  const int nmat0 = iwm(iw::NMATEVAL);
-  for (int pass = 1;; ++pass) {
-    DNEDD(X, Y, YPRIME, NEQ, RES, JAC, PSOL, H, WT, JSTART, IDID, RPAR, IPAR, PHI, LDPHI, GAMMA,
-          SAVR, DELTA, E, WM, IWM, CJ, CJMAT, CJLAST, RATEMEM, UROUND, EPLI, SQRTN, RSQRTN,
-          EPCON, MATSTATE, JFLG, KP1, NONNEG, NTYPE, CORRERR, CK, VT, ERR, EXT);
-    if (CORRERR != correrr::CONVERGED) return;
+  DNEDD(X, Y, YPRIME, NEQ, RES, JAC, PSOL, H, WT, JSTART, IDID, RPAR, IPAR, PHI, LDPHI, GAMMA,
+        SAVR, DELTA, E, WM, IWM, CJ, CJMAT, CJLAST, RATEMEM, UROUND, EPLI, SQRTN, RSQRTN, EPCON,
+        MATSTATE, JFLG, KP1, NONNEG, NTYPE, CORRERR, CK, VT, ERR, EXT);
+  if (CORRERR != correrr::CONVERGED) return;
 
-    SensitivityResiduals g(RES, IWM, RPAR, IPAR, EXT, UROUND);
-    const int ires = g.atState(X, Y, YPRIME, CJ, WT);
-    const double confac = 2.0 / (1.0 + CJ / CJMAT);
-    const SensSolve r =
-        ires < 0 ? fromIres(ires)
-                 : sensitivityCorrector(g, Y, YPRIME, WT, DELTA, E, WM, IWM, CJ, confac, RATEMEM,
-                                        UROUND, EPCON, RPAR, IPAR);
-    if (r.newterr == correrr::CONVERGED) {
-      if (EXT.ERRBLOCKS > 1) {
-        const int ny = g.ny();
-        const double errs = blockNorm(g.np(), ny, E + ny, VT + ny);
-        if (std::isnan(errs) || errs > ERR) ERR = errs;
-        // Written so that a NaN estimate fails the test, as in the step.
-        if (!(CK * ERR <= 1.0)) CORRERR = correrr::CONVERGED_TEST_FAILED;
-      }
-      return;
+  SensitivityResiduals g(RES, IWM, RPAR, IPAR, EXT, UROUND);
+  const int ny = g.ny();
+  for (int i = ny; i < NEQ; ++i) E[i] = 0.0;
+  int ires = g.atState(X, Y, YPRIME, CJ, WT);
+  const Solver step{WM, IWM + (IWM[iw::LOCIWP - 1] - 1), IWM, 2.0 / (1.0 + CJ / CJMAT)};
+  SensSolve r = ires < 0 ? fromIres(ires)
+                         : sensitivityCorrector(g, Y, YPRIME, WT, DELTA, E, step, CJ, RATEMEM,
+                                                UROUND, EPCON);
+  if (r.newterr == correrr::RETRY && r.ires == 0) {
+    // The step's matrix, kept from an earlier step or formed at another CJ,
+    // did not bring the corrections down in time (the sensitivities'
+    // prediction is not error-controlled when they stay out of the error
+    // test): their own matrix at this state and CJ does, and the state's
+    // matrix, and so its steps, stay as they are.
+    int ier = 0;
+    ires = ownMatrix(X, Y, YPRIME, CJ, H, WT, IWM, RES, JAC, UROUND, RPAR, IPAR, EXT, ier);
+    const Solver own{sensitivityWork(EXT.SENSWORK, ny, g.np()).matrix, EXT.SENSPIVOTS, IWM, 1.0};
+    if (ires < 0) {
+      r = fromIres(ires);
+    } else if (ier == 0) {
+      r = sensitivityCorrector(g, Y, YPRIME, WT, DELTA, E, own, CJ, RATE_RESET, UROUND, EPCON);
     }
-    // A matrix kept from an earlier step may be what failed: once more with
-    // a fresh one, the state's corrector included.
-    if (r.newterr == correrr::RETRY && pass == 1 && iwm(iw::NMATEVAL) == nmat0) {
-      MATSTATE = -1;
-      continue;
-    }
-    if (r.newterr == correrr::FATAL) {
-      CORRERR = correrr::FATAL;
-      IDID = idid::RES_STOPPED;
-    } else {
-      CORRERR = correrr::RETRY;
-      if (r.ires < 0) IDID = idid::RES_FAILED;
+  }
+  if (r.newterr == correrr::CONVERGED) {
+    if (EXT.ERRBLOCKS > 1) {
+      const double errs = blockNorm(g.np(), ny, E + ny, VT + ny);
+      if (std::isnan(errs) || errs > ERR) ERR = errs;
+      // Written so that a NaN estimate fails the test, as in the step.
+      if (!(CK * ERR <= 1.0)) CORRERR = correrr::CONVERGED_TEST_FAILED;
     }
     return;
+  }
+  if (r.newterr == correrr::FATAL) {
+    CORRERR = correrr::FATAL;
+    IDID = idid::RES_STOPPED;
+  } else {
+    CORRERR = correrr::RETRY;
+    if (r.ires < 0) IDID = idid::RES_FAILED;
   }
 }
 

@@ -77,17 +77,19 @@ class SensitivityResiduals {
 // s_j = s_j,pred + d_j, s_j' = s_j',pred + CJ*d_j, iterating
 // d <- d - CONFAC * J^-1 G(s, s') until the state's convergence test holds on
 // the largest block norm of the corrections (the first correction at most
-// 100 roundoffs of the predicted sensitivities, or rate/(1-rate) times a
-// correction at most EPCON, at most 4 corrections, a rate above 0.9 failing;
-// the rate memory starts from the state's RATEMEM, which it leaves alone).
-// E receives the sensitivities' corrections too, so that the history takes
-// them in. When the sensitivity iteration fails with a matrix kept from an
-// earlier step, the whole corrector is repeated once with a fresh matrix, as
-// the state's corrector does; when it fails otherwise the attempt fails like
-// a state corrector failure (CORRERR = 1; IDID = -10 when a residual routine
-// returned IRES = -1, CORRERR = -1 and IDID = -11 for IRES <= -2), and the
-// step is retried smaller: the only way the sensitivities can change the
-// state's steps while they stay out of the error test.
+// 100 roundoffs of the sensitivities, or rate/(1-rate) times a correction at
+// most EPCON, at most 4 corrections, a rate above 0.9 failing; the rate
+// memory starts from the state's RATEMEM, which it leaves alone). E receives
+// the sensitivities' corrections too, so that the history takes them in.
+// When the step's matrix does not bring them down so (a matrix kept from an
+// earlier step or formed at another CJ, and sensitivities whose prediction
+// the error test does not control), the iteration goes on with the
+// sensitivities' own matrix, formed at the converged state and CJ in the
+// sensitivity area: the state's matrix, rate memory and steps stay exactly
+// as without sensitivities. Only when that fails as well, or a residual
+// routine returns IRES < 0, does the attempt fail like a state corrector
+// failure (CORRERR = 1, IDID = -10 for IRES = -1; CORRERR = -1, IDID = -11
+// for IRES <= -2), and the step is retried smaller.
 // ERR: with EXT.ERRBLOCKS > 1 the largest of the state's ERR and the block
 // norms of the sensitivities' corrections with the weights VT, and
 // CORRERR = -2 when CK*ERR > 1.

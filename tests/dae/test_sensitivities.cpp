@@ -424,8 +424,8 @@ TEST(Sensitivities, WorkLengthsOfTheHeadersExample) {
   run.INFO(info::USE_H0) = 1;
   run.INFO(info::INITIAL_VALUES) = 1;
   run.INFO(info::SENS_METHOD) = sensmethod::CALLERS_RESIDUAL;
-  run.rwork.assign(552, 0.0);
-  run.iwork.assign(54, 0);
+  run.rwork.assign(601, 0.0);
+  run.iwork.assign(61, 0);
   for (int i = 1; i <= 7; ++i) run.IWORK(iw::FIXED + i) = i < 7 ? 1 : -1;
   run.problem.residual = [](double, const double*, const double*, int, const double*,
                             const double*, double*, int&, double*, int*, void*) {};
@@ -434,9 +434,9 @@ TEST(Sensitivities, WorkLengthsOfTheHeadersExample) {
   EXPECT_EQ(captureLines([&] { run.call(res, 1.0, rt); }),
             (std::vector<std::string>{
                 msgLine("DAEINT--  RWORK LENGTH NEEDED, LENRW (=I1), EXCEEDS LRW (=I2)"),
-                intLine(553, 552)}));
-  EXPECT_EQ(run.IWORK(iw::LENRW), 553);
-  EXPECT_EQ(run.IWORK(iw::LENIW), 54);
+                intLine(602, 601)}));
+  EXPECT_EQ(run.IWORK(iw::LENRW), 602);
+  EXPECT_EQ(run.IWORK(iw::LENIW), 61);
   EXPECT_EQ(run.IWORK(iw::LENPD), 49);
   EXPECT_EQ(run.IWORK(iw::NSTATE), 7);
 }
