@@ -53,7 +53,8 @@ void dualState(const double* y, const double* s, Dual* out) {
 
 enum class Stage { One, Two };
 
-void sensitivityResidual(Stage stage, const ModelConstants& m, const double* y,
+// Flattened: every dual-number operation inlined, as the double residual is.
+[[gnu::flatten]] void sensitivityResidual(Stage stage, const ModelConstants& m, const double* y,
                          const double* yprime, const double* s, const double* sprime,
                          double* g) {
   const DualConstants dm = dualConstants(m);

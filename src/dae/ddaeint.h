@@ -69,7 +69,8 @@
 //           (sensitivities.h); otherwise not read.
 //   EXT21..EXT23  passed through, not read.
 //   RT      root functions RT(NEQ, T, Y, YPRIME, NRT, R, RPAR, IPAR, SENPAR)
-//           storing R(1..NRT); called only when NRT > 0.
+//           storing R(1..NRT); called only when NRT > 0 (with
+//           sensitivities with NEQ = NY: the state).
 //   NRT     number of root functions (>= 0; 0 = no root finding).
 //   JROOT   NRT integers, written on IDID = 5: JROOT(k) = 1 where R_k has a
 //           root at the returned T (no crossing direction is recorded).
@@ -225,8 +226,11 @@
 //   (the state's matrix is never changed for them). The history, the
 //   prediction, the interpolation at TOUT and at roots, and every change of
 //   order and step size carry all NEQ values.
-//   The root functions see the full Y, YPRIME; at a root the caller forms
-//   the sensitivity of the root's time itself, dt*/dp = -(R_y s)/(R_y y').
+//   The root functions see the state: RT is called with NEQ = NY, and only
+//   the state is interpolated for it; a return at a root interpolates the
+//   sensitivities there too. The caller forms the sensitivity of the
+//   root's time, dt*/dp = -(R_y s)/(R_y y'), itself. (A return after a step,
+//   INFO(3) = 1, holds the sensitivities the step's corrector left.)
 //   With INFO(23) = 1 the state's computation, its steps and counters are
 //   bit for bit those of the integration without sensitivities (unless
 //   even their own matrix fails them, or a sensitivity routine returns

@@ -90,6 +90,7 @@ class Call {
     iwork_(iw::ROOTFOUND) = 1;
     IDID_ = idid::ROOT_FOUND;
     T_ = rwork_(rw::TROOT0);
+    if (settings_.nsensblocks > 0) interpolate(T_);
     return Exit::Success;
   }
   void successfulReturn() {
@@ -597,7 +598,10 @@ std::optional<Exit> Call::outputAfterStep() {
 }
 
 bool Call::rootCheck(RootCheckJob job, int& irt) {
-  DRCHEK(jobCode(job), a_.RT, a_.NRT, a_.NEQ, tcur_, a_.TOUT, a_.Y, a_.YPRIME, phi(), a_.NEQ, psi(),
+  // The root functions see the state: with sensitivities only its NY
+  // components are interpolated for them (a root's return interpolates the
+  // rest).
+  DRCHEK(jobCode(job), a_.RT, a_.NRT, ny(), tcur_, a_.TOUT, a_.Y, a_.YPRIME, phi(), a_.NEQ, psi(),
          iwork_(iw::ORDERPREV), at(L_.rootv0), at(L_.rootv1), at(L_.rootvx), a_.JROOT, irt,
          uround_, info_(info::EVERY_STEP), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR, a_.SENPAR);
   return irt != 0;

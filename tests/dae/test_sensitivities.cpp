@@ -147,11 +147,40 @@ Problem algebraic() {
   return P;
 }
 
+// A slow state beside a fast sensitivity: y1' = -y1/100 from 1, and
+// y2' = p - y2 from y2(0) = p = 1, so y2 stays at 1 while dy2/dp =
+// 1 - exp(-t) moves on the time scale 1. The state's error test lets the
+// steps grow far beyond that scale.
+Problem slowState() {
+  Problem P;
+  P.ny = 2;
+  P.p = {1.0};
+  P.id = {1, 1};
+  P.res = [](const double* p, const double* y, const double* yp, double* f) {
+    f[0] = yp[0] + 0.01 * y[0];
+    f[1] = yp[1] - p[0] + y[1];
+  };
+  P.dfdp = [](const double*, const double*, int, double* d) {
+    d[0] = 0.0;
+    d[1] = -1.0;
+  };
+  P.product = [](const double*, const double* v, const double* w, double* g) {
+    g[0] = w[0] + 0.01 * v[0];
+    g[1] = w[1] + v[1];
+  };
+  P.exact = [](double t, int i) { return i == 1 ? std::exp(-0.01 * t) : 1.0; };
+  P.exactS = [](double t, int, int i) { return i == 1 ? 0.0 : 1.0 - std::exp(-t); };
+  P.y0 = {1.0, 1.0};
+  P.s0 = {0.0, 0.0};
+  return P;
+}
+
 // The run's residual, DFDP and SENRES for problem P with its parameters in
 // `p` (which method 0 moves).
 struct Callbacks {
   const Problem& P;
   std::vector<double>& p;
+  mutable int senresCalls = 0;
 
   void res(double, double* y, double* yp, double, double* f, int&, double*, int*, void*) const {
     P.res(p.data(), y, yp, f);
@@ -162,6 +191,7 @@ struct Callbacks {
   }
   void senres(double, const double* y, const double*, int np, const double* s,
               const double* sp, double* g, int&, double*, int*, void*) const {
+    ++senresCalls;
     for (int j = 1; j <= np; ++j) {
       double* gj = g + (j - 1) * P.ny;
       std::vector<double> d(P.ny);
@@ -353,6 +383,41 @@ TEST(Sensitivities, LeaveTheStateBitForBitAloneOutsideTheErrorTest) {
     EXPECT_GT(sens.run.IWORK(iw::NSENSEVAL), sens.run.IWORK(iw::NSTEPS)) << c.name;
     EXPECT_LE(sens.sensitivityError(), 50.0 * c.rtol) << c.name;
   }
+}
+
+// Out of the error test a sensitivity may move much faster than the steps
+// the state needs: the step's kept matrix then does not bring its
+// corrections down within the corrector's iterations, and the
+// sensitivities go on with a matrix of their own. The state's matrix, steps
+// and counters stay those of the integration without sensitivities; such
+// sensitivities are as inaccurate as their uncontrolled steps make them,
+// while in the error test they are right.
+TEST(Sensitivities, TheirOwnMatrixLeavesTheStatesStepsAlone) {
+  const Problem P = slowState();
+  Integrated plain(P, sensmethod::CALLERS_RESIDUAL, false, 1e-6);
+  Integrated out(P, sensmethod::CALLERS_RESIDUAL, true, 1e-6);
+  Integrated in(P, sensmethod::CALLERS_RESIDUAL, true, 1e-6);
+  out.run.INFO(info::SENS_NORMS) = 1;
+  // Steps bounded, so that the step's matrix is kept across changes of order.
+  for (Integrated* r : {&plain, &out, &in}) {
+    r->run.INFO(info::USE_HMAX) = 1;
+    r->run.RWORK(rw::HMAX) = 0.2;
+  }
+  double worstOut = 0.0, worstIn = 0.0;
+  for (int k = 1; k <= 10; ++k) {
+    for (Integrated* r : {&plain, &out, &in}) ASSERT_EQ(r->call(1.0 * k), idid::TOUT_REACHED);
+    for (int i = 0; i < P.ny; ++i) ASSERT_EQ(out.run.y[i], plain.run.y[i]);
+    worstOut = std::max(worstOut, out.sensitivityError());
+    worstIn = std::max(worstIn, in.sensitivityError());
+  }
+  for (int slot : {iw::NSTEPS, iw::NRESEVAL, iw::NMATEVAL, iw::NCONVFAIL, iw::NNEWTON}) {
+    EXPECT_EQ(out.run.IWORK(slot), plain.run.IWORK(slot)) << "IWORK(" << slot << ")";
+  }
+  // Residual evaluations beyond the SENRES calls: NY + 1 for the initial
+  // values' matrix, as many again for each matrix of their own.
+  EXPECT_GE(out.run.IWORK(iw::NSENSEVAL) - out.cb.senresCalls, 2 * (P.ny + 1));
+  EXPECT_GT(worstOut, 1e-3);
+  EXPECT_LE(worstIn, 20e-6);
 }
 
 // In the error test (INFO(23) = 0, the default) the sensitivities' local
