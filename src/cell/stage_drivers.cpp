@@ -127,6 +127,18 @@ void totalSensitivities(const double* Y, const double* YPRIME, bool atRoot, doub
   }
 }
 
+// The sensitivities of output time i into the stage's record: dV/dx of the
+// row (0 after a failed call, whose point is not differentiable).
+void recordSensitivities(const StageIntegration<kParameters>& d, int IDID, int i,
+                         StageSensitivities& sens) {
+  double ds[kParameters * kStateSize];
+  totalSensitivities(d.Y, d.YPRIME, IDID == dae::idid::ROOT_FOUND, ds);
+  Mat1 dVdx(sens.dVdx, kParameters);
+  for (int k = 1; k <= kParameters; ++k) {
+    dVdx(k, i) = IDID > 0 ? ds[(k - 1) * kStateSize + kVoltage - 1] : 0.0;
+  }
+}
+
 // One integrator call per output time, continuing one integration, each
 // recorded in the table (and the trace); the stage ends at its last output
 // time, at its cut-off or on a failure. Returns the output times recorded.
@@ -165,18 +177,6 @@ int integrateOutputTimes(const Stage& stage, StageIntegration<NP>& d, int LRW, i
     }
   }
   return recorded;
-}
-
-// The sensitivities of output time i into the stage's record: dV/dx of the
-// row (0 after a failed call, whose point is not differentiable).
-void recordSensitivities(const StageIntegration<kParameters>& d, int IDID, int i,
-                         StageSensitivities& sens) {
-  double ds[kParameters * kStateSize];
-  totalSensitivities(d.Y, d.YPRIME, IDID == dae::idid::ROOT_FOUND, ds);
-  Mat1 dVdx(sens.dVdx, kParameters);
-  for (int k = 1; k <= kParameters; ++k) {
-    dVdx(k, i) = IDID > 0 ? ds[(k - 1) * kStateSize + kVoltage - 1] : 0.0;
-  }
 }
 
 // What a stage with sensitivities hands on when it ends: its cost, whether

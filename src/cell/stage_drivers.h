@@ -94,7 +94,8 @@ struct StageSensitivities {
                            // last output time or its cut-off (and stage one
                            // did so too, for stage two)
   int residualEvaluations = 0;     // the state's residual evaluations
-  int sensitivityEvaluations = 0;  // evaluations of the sensitivity residuals
+  int sensitivityEvaluations = 0;  // the integrator's NSENSEVAL (sensitivity
+                                   // residuals and their own matrices' residuals)
   int steps = 0;
 };
 

@@ -272,13 +272,15 @@ struct Integrated {
   }
 };
 
+// A problem integrated with its sensitivities by one method at one tolerance.
+struct Case {
+  const char* name;
+  Problem (*problem)();
+  int method;
+  double rtol;
+};
+
 TEST(Sensitivities, MatchTheClosedFormForEveryMethod) {
-  struct Case {
-    const char* name;
-    Problem (*problem)();
-    int method;
-    double rtol;
-  };
   const Case cases[] = {
       {"chain, differences", chain, sensmethod::DIFFERENCES, 1e-6},
       {"chain, caller's dF/dp", chain, sensmethod::CALLERS_DFDP, 1e-6},
@@ -345,12 +347,6 @@ TEST(Sensitivities, ThroughARootAndTheOrderChanges) {
 // YPRIME, T and IDID, through a root, and the state's statistics; the
 // sensitivities' own work is counted apart.
 TEST(Sensitivities, LeaveTheStateBitForBitAloneOutsideTheErrorTest) {
-  struct Case {
-    const char* name;
-    Problem (*problem)();
-    int method;
-    double rtol;
-  };
   const Case cases[] = {
       {"chain, differences", chain, sensmethod::DIFFERENCES, 1e-6},
       {"chain, caller's residual", chain, sensmethod::CALLERS_RESIDUAL, 1e-9},
