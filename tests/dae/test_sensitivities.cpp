@@ -3,7 +3,9 @@
 // its initial value, and one with an algebraic component, through a root and
 // through the order changes of a long integration; every way of forming the
 // sensitivity residuals; the state bit for bit the integration without
-// sensitivities; the sensitivities in the error test; and the refusals.
+// sensitivities, also when the sensitivities need a matrix of their own;
+// the sensitivities in the error test; initial sensitivities from their
+// derivatives; the refusals and the work lengths.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -437,6 +439,22 @@ TEST(Sensitivities, InTheErrorTestTheyAreControlledToo) {
     EXPECT_LE(worstIn, worstOut * 1.01);
     EXPECT_LE(worstIn, 20e-7);
   }
+}
+
+// INFO(11) = 2: the state from its derivative, and each s_j from the given
+// s_j' (here the exact values at t = 0), with a return after them
+// (INFO(14) = 1).
+TEST(Sensitivities, InitialValuesFromTheDerivatives) {
+  const Problem P = algebraic();
+  Integrated s(P, sensmethod::CALLERS_RESIDUAL, true, 1e-8);
+  s.run.INFO(info::INITIAL_VALUES) = 2;
+  s.run.INFO(info::STOP_AFTER_IC) = 1;
+  // y' = (-(a-b), -b(a-b)) y1 at y1 = 1; s_a' = (-1, -b), s_b' = (1, b - (a-b)).
+  s.run.yp = {-1.5, -0.75, -1.0, -0.5, 1.0, -1.0};
+  s.run.y = {0.7, 0.2, 0.3, -0.1, 0.4, 0.2};  // guesses
+  ASSERT_EQ(s.call(1.0), idid::INITIAL_VALUES_DONE);
+  const std::vector<double> expected = {1.0, 0.5, 0.0, 0.0, 0.0, 1.0};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(s.run.y[i], expected[i], 1e-9) << i;
 }
 
 // A method whose routine or parameter array the problem lacks, a method
