@@ -15,6 +15,7 @@
 // error naming the file, the line, the value and what is allowed.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -57,11 +58,20 @@ struct RunInputs {
 // is; the estimation run moves it onto the bound (see runEstimation).
 [[nodiscard]] std::optional<io::ReadError> readGuess(RunInputs& in);
 
-// Everything the run reads, in one immutable record.
+// Everything the run reads, in one immutable record, and the flag by which
+// its caller may stop it.
 struct RunDescription {
   RunInputs inputs;                   // measured table, bounds, starting point
   cell::SimulationInputs simulation;  // "daeinput.txt", "Experimental conditions.txt"
   std::vector<io::FileBytes> files;   // each file as it was read, in the order read
+  // Set by a caller that may stop the run before it ends (the Python module,
+  // on an interrupt): once *stop is true, no further simulation of the run
+  // integrates (simulation_rows.h), so that whatever method runs winds down
+  // in a few steps that cost next to nothing, and its result is
+  // meaningless. Null (the program's runs): never.
+  const std::atomic<bool>* stop = nullptr;
+
+  bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
 
 // Reads the five files in this order: the three above, then "daeinput.txt"

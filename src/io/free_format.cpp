@@ -263,7 +263,35 @@ ScopedReadFolder::ScopedReadFolder(const std::string& folder)
 
 ScopedReadFolder::~ScopedReadFolder() { readFolder = previous_; }
 
+namespace {
+
+// The files held in memory for the calling thread; set and restored only by
+// ScopedReadFromMemory (none: every file is read from the file system).
+thread_local const std::vector<FileBytes>* givenFiles = nullptr;
+
+const FileBytes* givenFile(const std::string& path) {
+  if (givenFiles == nullptr) return nullptr;
+  for (const FileBytes& f : *givenFiles) {
+    if (f.path == path) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ScopedReadFromMemory::ScopedReadFromMemory(const std::vector<FileBytes>& files)
+    : previous_(givenFiles) {
+  givenFiles = &files;
+}
+
+ScopedReadFromMemory::~ScopedReadFromMemory() { givenFiles = previous_; }
+
 std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFormatReader& reader) {
+  if (const FileBytes* given = givenFile(path)) {
+    if (recorded != nullptr) recorded->push_back(*given);
+    reader = fromText(path, given->bytes);
+    return std::nullopt;
+  }
   // Opened without blocking, so that a FIFO with no writer cannot hold the
   // run; what it is decides whether it is read at all.
   const int fd = ::open(located(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
