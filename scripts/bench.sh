@@ -4,7 +4,9 @@
 # example estimation on 1 and on all threads (bench/bench_simulation.cpp);
 # then the wall time of the program itself on examples/basic (start-up,
 # reading and writing included) with --threads 1 and the default, its peak
-# memory, and the instructions per simulation (scripts/instructions.sh).
+# memory, and the instructions per simulation (scripts/instructions.sh);
+# then a batch of 24 sets on one process and under mpirun with 1, 2 and 4
+# ranks dividing the same threads (sets per second and the efficiency).
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Sim).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,3 +35,50 @@ done
 peak=$( { /usr/bin/time -f '%M' "$binary" >/dev/null; } 2>&1 | tail -1)
 echo "  peak memory (default threads): ${peak} KB"
 "$root/scripts/instructions.sh" "$binary"
+
+# The batch: 24 sets (the test series' six fitted sets, four copies each)
+# fitted by least squares with the uncertainty, on one process with all
+# hardware threads, then under mpirun with 1, 2 and 4 ranks dividing the
+# same threads; the best of 3 interleaved rounds each (--force fits every
+# set each time), so that the machine's other work weighs on all alike.
+# Efficiency: sets per second per thread against the one process.
+threads=$(nproc)
+batchdir="$work/batch"
+mkdir "$batchdir"
+for copy in 1 2 3 4; do
+  for s in 1 2 3 4 5 10; do
+    cp -r "$root/tests/batch/data/series/cycle-$s" "$batchdir/set-$copy-$s"
+  done
+done
+sets=$(ls "$batchdir" | wc -l)
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+batch_args=(--batch "$batchdir" --method least-squares --force)
+milliseconds() {
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || [[ $? -eq 7 ]]
+  end=$(date +%s%N)
+  echo $(( (end - start) / 1000000 ))
+}
+declare -A best
+for round in 1 2 3; do
+  t=$(milliseconds "$root/build/bench/src/vrfbfit" "${batch_args[@]}" --threads "$threads")
+  [[ -z ${best[one]:-} || $t -lt ${best[one]} ]] && best[one]=$t
+  for ranks in 1 2 4; do
+    t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
+          "$root/build/bench/src/vrfbfit-mpi" "${batch_args[@]}" --threads $((threads / ranks)))
+    [[ -z ${best[$ranks]:-} || $t -lt ${best[$ranks]} ]] && best[$ranks]=$t
+  done
+done
+echo
+echo "a batch of $sets sets (--method least-squares), $threads threads in all, best of 3 rounds:"
+one=${best[one]}
+printf '  %-34s %7.2f s  %6.2f sets/s\n' "one process, $threads threads" "$(echo "$one / 1000" | bc -l)" \
+  "$(echo "$sets * 1000 / $one" | bc -l)"
+for ranks in 1 2 4; do
+  per=$(( threads / ranks ))
+  t=${best[$ranks]}
+  printf '  %-34s %7.2f s  %6.2f sets/s  efficiency %3.0f %%\n' "mpirun -n $ranks, $per threads each" \
+    "$(echo "$t / 1000" | bc -l)" "$(echo "$sets * 1000 / $t" | bc -l)" \
+    "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
+done

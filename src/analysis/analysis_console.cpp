@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/analysis_run.h"
+#include "io/console_sink.h"
 #include "io/free_format.h"
 #include "io/text_format.h"
 
@@ -18,15 +19,6 @@ std::string real(double v, const char* f = "%.4E") {
   if (std::isnan(v)) return "-";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   return format(f, v);
-}
-
-// "40 s", "3 min 20 s", "2 h 5 min": a time left, to the second below a
-// minute and to the minute above an hour.
-std::string durationText(double seconds) {
-  const long s = std::lround(std::max(seconds, 0.0));
-  if (s < 60) return format("%ld s", s);
-  if (s < 3600) return format("%ld min %ld s", s / 60, s % 60);
-  return format("%ld h %ld min", s / 3600, (s % 3600) / 60);
 }
 
 // "1-87, 90" for the flagged rows of one stage.
@@ -119,9 +111,9 @@ void printMultistartProgress(const lsfit::MultistartProgress& p) {
   if (std::isfinite(p.bestObjective)) line += format(", best objective %.4e", p.bestObjective);
   if (p.startsDone > 0 && p.startsDone < p.starts) {
     const double left = p.elapsedSeconds * (p.starts - p.startsDone) / p.startsDone;
-    line += ", about " + durationText(left) + " left";
+    line += ", about " + io::durationText(left) + " left";
   }
-  std::fprintf(stderr, "%s\n", line.c_str());
+  io::writeErrorLine(line);
 }
 
 void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "cell/cell_equations.h"
 #include "common/onebased.h"
 
 namespace vrfb::cell {
@@ -23,174 +24,14 @@ ModelConstants modelConstants(const ExperimentalConditions& c, const double* RPA
   return m;
 }
 
-namespace {
-
-// The field factor g = (I / D5) * (1 / (y5 + y6)): the field in the membrane
-// scales with the current over the proton conductance, which is
-// proportional to D5 times the total proton content.
-double fieldFactor(const ModelConstants& m, Vec1<const double> y) {
-  return m.IoverD5 * (1.0 / (y(5) + y(6)));
-}
-
-// 0.02567945856 * ln(1e-6 * y1 * y4 * y5^2 / (y2 * y3)): the Nernst term of
-// the open-circuit voltage; the same in both stages.
-double nernst(Vec1<const double> y) {
-  return 0.02567945856 * std::log(1e-6 * y(1) * y(4) * (y(5) * y(5)) / (y(2) * y(3)));
-}
-
-// Stage one's voltage equation: open-circuit value plus the ohmic and
-// membrane drops and the two electrode overpotentials. Each overpotential
-// log(z + sqrt(z^2 + 1)) is asinh(z), written through the stored
-// 4*kA^2 = 0.002030587443 under the square root rather than through z itself.
-double chargeVoltage(const ModelConstants& m, Vec1<const double> y, double g) {
-  const double I = m.I;
-  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
-  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
-  return m.E0 - y(7) + nernst(y) + 4.143859929e-08 * g + m.R * I +
-         0.05135891712 *
-             std::log(zPos + 0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                                 ((m.kPos * m.kPos) * y(3) * y(4)) +
-                                             4.0)) +
-         0.05135891712 *
-             std::log(zNeg + 0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                                 ((m.kNeg * m.kNeg) * y(1) * y(2)) +
-                                             4.0));
-}
-
-// Stage two's voltage equation. Discharging, the voltage lies below the
-// open-circuit value: the overpotentials are log(sqrt(z^2 + 1) - z) =
-// -asinh(z). For a large z the argument is the difference of two nearly
-// equal numbers, and because the stored 0.002030587443 lies about 5.5e-13
-// below 4 * 0.02253101997^2 it reaches zero near z = 6e4, beyond which the
-// residual is not finite. This is left unguarded: such z lie far outside a
-// working cell, and a non-finite residual is handled by the integrator's
-// error control.
-double dischargeVoltage(const ModelConstants& m, Vec1<const double> y, double g) {
-  const double I = m.I;
-  const double zPos = 0.02253101997 * I / (m.kPos * std::sqrt(y(3) * y(4)));
-  const double zNeg = 0.02253101997 * I / (m.kNeg * std::sqrt(y(1) * y(2)));
-  return m.E0 - y(7) + nernst(y) - 4.143859929e-08 * g - m.R * I +
-         0.05135891712 *
-             std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                          ((m.kPos * m.kPos) * y(3) * y(4)) +
-                                      4.0) -
-                      zPos) +
-         0.05135891712 *
-             std::log(0.5 * std::sqrt(0.002030587443 * (I * I) /
-                                          ((m.kNeg * m.kNeg) * y(1) * y(2)) +
-                                      4.0) -
-                      zNeg);
-}
-
-}  // namespace
-
-// Each sum below is formed left to right in the order of its terms, and each
-// product left to right (coefficient, then factors); the constants are the
-// stored decimals (1284545.45 and 1926818.176 are not exact multiples of
-// 642272.7252). Reordering would change the last bits of the residuals and
-// with them the integrator's step sequence.
 void stageOneResidual(const ModelConstants& m, const double* Y, const double* YPRIME,
                       double* DELTA) {
-  Vec1<const double> y(Y), yp(YPRIME);
-  Vec1<double> delta(DELTA);
-  const double I = m.I;
-  const double g = fieldFactor(m, y);
-  const double D1 = m.D1, D2 = m.D2, D3 = m.D3, D4 = m.D4, D5 = m.D5;
-
-  // V2+: produced by the current; consumed by V4+ and V5+ crossing from the
-  // positive side.
-  delta(1) = yp(1) - 1.036426919 * I + 642272.7252 * D1 * y(1) + 642272.7252 * D3 * y(3) +
-             1284545.45 * D4 * y(4) - 2.072853838 * g * D1 * y(1) +
-             2.072853838 * g * D3 * y(3) + 2.072853838 * g * D4 * y(4) -
-             1.069015662e-09 * g * y(1) + 1.069015662e-09 * g * y(3) +
-             2.138031324e-09 * g * y(4);
-
-  // V3+: consumed by the current; produced by V4+ and V5+ crossing over.
-  delta(2) = yp(2) + 1.036426919 * I + 642272.7252 * D2 * y(2) - 1284545.45 * D3 * y(3) -
-             1926818.176 * D4 * y(4) - 3.109280757 * g * D2 * y(2) -
-             4.145707676 * g * D3 * y(3) - 3.109280757 * g * D4 * y(4) -
-             1.069015662e-09 * g * y(2) - 2.138031324e-09 * g * y(3) -
-             3.207046986e-09 * g * y(4);
-
-  // V4+: consumed by the current; produced by V2+ and V3+ crossing from the
-  // negative side. The V3+ field coefficient is the model's own value
-  // (0.001098), not the 6.2186 that charge 3 times stoichiometry 2 would give.
-  delta(3) = yp(3) + 1.036426919 * I + 642272.7252 * D3 * y(3) - 1926818.176 * D1 * y(1) -
-             1284545.45 * D2 * y(2) + 2.072853838 * g * D3 * y(3) +
-             6.218561514 * g * D1 * y(1) + 0.001098353428 * g * D2 * y(2) +
-             1.069015662e-09 * g * y(3) + 3.207046986e-09 * g * y(1) +
-             2.138031324e-09 * g * y(2);
-
-  // V5+: produced by the current; consumed by V2+ and V3+ crossing over.
-  delta(4) = yp(4) - 1.036426919 * I + 642272.7252 * D4 * y(4) + 1284545.45 * D1 * y(1) +
-             642272.7252 * D2 * y(2) + 1.036426919 * g * D4 * y(4) -
-             4.145707676 * g * D1 * y(1) - 3.109280757 * g * D2 * y(2) +
-             1.069015662e-09 * g * y(4) - 2.138031324e-09 * g * y(1) -
-             1.069015662e-09 * g * y(2);
-
-  // Protons, positive side: two per charge produced at the electrode, the
-  // migration share of the current carried away, diffusion and drag across.
-  delta(5) = yp(5) - 2.072853838 * I + 642272.7252 * D5 * y(5) - 642272.7252 * D5 * y(6) +
-             1.036426919 * I * y(5) / (y(5) + y(6)) + 1.036426919 * I * y(6) / (y(5) + y(6)) +
-             1.069015662e-09 * g * y(5) + 1.069015662e-09 * g * y(6);
-
-  // Protons, negative side: the mirror of the positive side without the
-  // electrode term, so the two balances add up to the electrode production.
-  delta(6) = yp(6) + 642272.7252 * D5 * y(6) - 642272.7252 * D5 * y(5) -
-             1.036426919 * I * y(6) / (y(5) + y(6)) - 1.036426919 * I * y(5) / (y(5) + y(6)) -
-             1.069015662e-09 * g * y(6) - 1.069015662e-09 * g * y(5);
-
-  // Voltage: see chargeVoltage.
-  delta(7) = chargeVoltage(m, y, g);
+  equations::stageOne(m, Y, YPRIME, DELTA);
 }
 
-// Stage two: the stage-one residual with I (and so g, zPos, zNeg) of opposite
-// sign, except for the V3+ field term of the V4+ balance, which here follows
-// the rule (charge 3 times stoichiometry 2). The terms keep their stage-one
-// positions, except that the y5 and y6 shares of the negative-side proton
-// balance are added in the opposite order.
 void stageTwoResidual(const ModelConstants& m, const double* Y, const double* YPRIME,
                       double* DELTA) {
-  Vec1<const double> y(Y), yp(YPRIME);
-  Vec1<double> delta(DELTA);
-  const double I = m.I;
-  const double g = fieldFactor(m, y);
-  const double D1 = m.D1, D2 = m.D2, D3 = m.D3, D4 = m.D4, D5 = m.D5;
-
-  delta(1) = yp(1) + 1.036426919 * I + 642272.7252 * D1 * y(1) + 642272.7252 * D3 * y(3) +
-             1284545.45 * D4 * y(4) + 2.072853838 * g * D1 * y(1) -
-             2.072853838 * g * D3 * y(3) - 2.072853838 * g * D4 * y(4) +
-             1.069015662e-09 * g * y(1) - 1.069015662e-09 * g * y(3) -
-             2.138031324e-09 * g * y(4);
-
-  delta(2) = yp(2) - 1.036426919 * I + 642272.7252 * D2 * y(2) - 1284545.45 * D3 * y(3) -
-             1926818.176 * D4 * y(4) + 3.109280757 * g * D2 * y(2) +
-             4.145707676 * g * D3 * y(3) + 3.109280757 * g * D4 * y(4) +
-             1.069015662e-09 * g * y(2) + 2.138031324e-09 * g * y(3) +
-             3.207046986e-09 * g * y(4);
-
-  delta(3) = yp(3) - 1.036426919 * I + 642272.7252 * D3 * y(3) - 1926818.176 * D1 * y(1) -
-             1284545.45 * D2 * y(2) - 2.072853838 * g * D3 * y(3) -
-             6.218561514 * g * D1 * y(1) - 6.218561514 * g * D2 * y(2) -
-             1.069015662e-09 * g * y(3) - 3.207046986e-09 * g * y(1) -
-             2.138031324e-09 * g * y(2);
-
-  delta(4) = yp(4) + 1.036426919 * I + 642272.7252 * D4 * y(4) + 1284545.45 * D1 * y(1) +
-             642272.7252 * D2 * y(2) - 1.036426919 * g * D4 * y(4) +
-             4.145707676 * g * D1 * y(1) + 3.109280757 * g * D2 * y(2) -
-             1.069015662e-09 * g * y(4) + 2.138031324e-09 * g * y(1) +
-             1.069015662e-09 * g * y(2);
-
-  delta(5) = yp(5) + 2.072853838 * I + 642272.7252 * D5 * y(5) - 642272.7252 * D5 * y(6) -
-             1.036426919 * I * y(5) / (y(5) + y(6)) - 1.036426919 * I * y(6) / (y(5) + y(6)) -
-             1.069015662e-09 * g * y(5) - 1.069015662e-09 * g * y(6);
-
-  delta(6) = yp(6) + 642272.7252 * D5 * y(6) - 642272.7252 * D5 * y(5) +
-             1.036426919 * I * y(5) / (y(5) + y(6)) + 1.036426919 * I * y(6) / (y(5) + y(6)) +
-             1.069015662e-09 * g * y(5) + 1.069015662e-09 * g * y(6);
-
-  // Voltage: see dischargeVoltage.
-  delta(7) = dischargeVoltage(m, y, g);
+  equations::stageTwo(m, Y, YPRIME, DELTA);
 }
 
 }  // namespace vrfb::cell

@@ -26,4 +26,24 @@ void REACTION1(int P, const double* X, int& IDID, double* TABLE1, double* TABLE2
           trace != nullptr ? &trace->stage2 : nullptr);
 }
 
+void REACTION1(int P, const double* X, int& IDID, double* TABLE1, double* TABLE2, int N,
+               const SimulationInputs& inputs, SimulationTrace* trace,
+               SimulationSensitivities& sens, const SensitivityOptions& options) {
+  assert(P == kParameters);
+  double RPAR[kParameters];
+  for (int k = 0; k < P; ++k) RPAR[k] = X[k];
+  assert(inputs.settings.NEQ == kStateSize);
+
+  Handover handover;
+  SensitivityHandover sensitivities;
+  SensitivityRun one{options, &sens.stage1, &sensitivities};
+  SensitivityRun two{options, &sens.stage2, &sensitivities};
+  DRIVE(RPAR, IDID, TABLE1, N, inputs, handover, trace != nullptr ? &trace->stage1 : nullptr,
+        one);
+  DRIVE11(RPAR, IDID, TABLE2, N, inputs, handover, trace != nullptr ? &trace->stage2 : nullptr,
+          two);
+  // Stage two's rows depend on x through stage one's end as well.
+  sens.stage2.valid = sens.stage2.valid && sens.stage1.valid;
+}
+
 }  // namespace vrfb::cell

@@ -44,4 +44,24 @@ struct SimulationTrace {
 void REACTION1(int P, const double* X, int& IDID, double* TABLE1, double* TABLE2, int N,
                const SimulationInputs& inputs, SimulationTrace* trace = nullptr);
 
+// The derivatives of one simulation's voltages with respect to x.
+struct SimulationSensitivities {
+  StageSensitivities stage1;  // dVdx arrays [5 x N] are the caller's
+  StageSensitivities stage2;
+
+  const StageSensitivities& stage(int s) const { return s == 1 ? stage1 : stage2; }
+};
+
+// The same simulation with the sensitivities of every recorded voltage to
+// the P = 5 parameters x: stage one's rows from its own sensitivities,
+// stage two's from those it starts with (stage one's at the hand-over, along
+// the moving cut-off time when stage one stopped there), each cut-off's row
+// along its own moving time. With the default options (sensitivities out of
+// the error test) TABLE1, TABLE2, IDID and the trace are bit for bit those of
+// REACTION1 at X. sens.stage1.dVdx and sens.stage2.dVdx must hold 5*N
+// values.
+void REACTION1(int P, const double* X, int& IDID, double* TABLE1, double* TABLE2, int N,
+               const SimulationInputs& inputs, SimulationTrace* trace,
+               SimulationSensitivities& sens, const SensitivityOptions& options = {});
+
 }  // namespace vrfb::cell

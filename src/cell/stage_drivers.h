@@ -30,6 +30,15 @@ inline constexpr int kRealWork = 120 + 2 * (3 * kRootFunctions + 10 * kStateSize
                                             kStateSize * kStateSize);
 inline constexpr int kIntegerWork = 40 + 3 * kStateSize;
 
+// Work lengths of a stage with sensitivities to the five parameters
+// (NEQ = 42, see dae/ddaeint.h): exactly what the integrator needs.
+inline constexpr int kSensitivityEquations = kStateSize * (kParameters + 1);
+inline constexpr int kSensitivityRealWork =
+    60 + 3 * kSensitivityEquations + 6 * kSensitivityEquations + 3 * kRootFunctions +
+    kStateSize * kStateSize + (kParameters + 4) * kStateSize + kStateSize * kStateSize;
+inline constexpr int kSensitivityIntegerWork = 40 + 3 * kStateSize;
+static_assert(kSensitivityRealWork == 602 && kSensitivityIntegerWork == 61);
+
 // How a stage ended, named from the result code of its last integrator
 // call (stageEnding below).
 enum class StageEnding {
@@ -65,6 +74,46 @@ struct StageTrace {
                                     // set before its first integrator call
 };
 
+// How a simulation with sensitivities integrates them.
+struct SensitivityOptions {
+  // The sensitivities take part in the integrator's error test: they are
+  // error-controlled, and the state's steps (so every simulated voltage)
+  // differ from those of the simulation without them. Out of it (the
+  // default) the simulated rows are bit for bit those of REACTION1.
+  bool inErrorTest = false;
+};
+
+// One stage's derivatives of its recorded voltages with respect to x.
+struct StageSensitivities {
+  double* dVdx = nullptr;  // [kParameters x N]: column i, dV/dx_1..5 at output
+                           // time i, for the output times recorded (the
+                           // cut-off's row: the total derivative along the
+                           // moving cut-off time, 0 up to rounding; a failed
+                           // call's row: 0); later columns untouched
+  bool valid = false;      // the rows have derivatives: the stage ended at its
+                           // last output time or its cut-off (and stage one
+                           // did so too, for stage two)
+  int residualEvaluations = 0;     // the state's residual evaluations
+  int sensitivityEvaluations = 0;  // the integrator's NSENSEVAL (sensitivity
+                                   // residuals and their own matrices' residuals)
+  int steps = 0;
+};
+
+// The sensitivities of the state stage one hands to stage two: at a
+// cut-off, s + y' dt*/dx with dt*/dx = -s_7 / y7' (the root moves with x);
+// at the last output time s itself. Not rounded (the state's hand-over is).
+struct SensitivityHandover {
+  double ds[kParameters * kStateSize] = {};  // block k-1: d(state)/dx_k
+  bool valid = false;
+};
+
+// What a stage with sensitivities reads and writes besides its table.
+struct SensitivityRun {
+  SensitivityOptions options;
+  StageSensitivities* stage = nullptr;      // this stage's record
+  SensitivityHandover* handover = nullptr;  // written by stage one, read by stage two
+};
+
 // Stage one, charging from the fixed initial state (IC1S) with the residual
 // DRES1 and the root function RTX2, output interval DTOUT1.
 //   LRW, LIW  lengths of the work arrays to create (at most kRealWork and
@@ -89,5 +138,16 @@ void DRIVE(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, in
 // as for DRIVE.
 void DRIVE11(int LRW, int LIW, int NRT, double* RPAR, int& IDID, double* TABLE, int N,
              const SimulationInputs& inputs, Handover& handover, StageTrace* trace = nullptr);
+
+// The stages with the sensitivities of their voltages to x (the parameters
+// of the residuals): the same integrations with five sensitivity blocks
+// (the residuals' exact sensitivity residuals, cell_sensitivities.h), their
+// own work arrays, and `sens` for the options, the stage's record and the
+// hand-over of the sensitivities. Stage one's sensitivities start at 0,
+// stage two's from the hand-over. Other arguments as above.
+void DRIVE(double* RPAR, int& IDID, double* TABLE, int N, const SimulationInputs& inputs,
+           Handover& handover, StageTrace* trace, SensitivityRun& sens);
+void DRIVE11(double* RPAR, int& IDID, double* TABLE, int N, const SimulationInputs& inputs,
+             Handover& handover, StageTrace* trace, SensitivityRun& sens);
 
 }  // namespace vrfb::cell

@@ -6,6 +6,7 @@
 
 #include "common/onebased.h"
 #include "dae/interpolate.h"
+#include "dae/sensitivity_equations.h"
 #include "dae/slots.h"
 #include "dae/weights.h"
 #include "linalg/pairs.h"
@@ -45,13 +46,13 @@ class BdfStep {
           int& IDID, double* RPAR, int* IPAR, double* PHI, int LDPHI, double* DELTA, double* E,
           int* IWM, double* ALPHA, double* BETA, double* GAMMA, double* PSI, double* SIGMA,
           double& CJ, double& HPREV, double HMIN, int& STEPPHASE, int& ORDER, int& ORDERPREV,
-          int& NSAMEH)
+          int& NSAMEH, int ERRBLOCKS)
       : TCUR(TCUR), Y(Y), YPRIME(YPRIME), NEQ(NEQ), H(H), VT(VT), JSTART(JSTART), IDID(IDID),
         RPAR(RPAR), IPAR(IPAR), PHI(PHI), LDPHI(LDPHI), DELTA(DELTA), PSI(PSI), CJ(CJ),
         HPREV(HPREV), HMIN(HMIN), STEPPHASE(STEPPHASE), k(ORDER), ORDERPREV(ORDERPREV),
         NSAMEH(NSAMEH), iwm(IWM), delta(DELTA), e(E), alpha(ALPHA), beta(BETA), gamma(GAMMA),
         psi(PSI), sigma(SIGMA), phi(PHI, LDPHI), maxord(iwm(iw::MAXORD)), ny(iwm(iw::NSTATE)),
-        xold(TCUR) {}
+        errblocks(ERRBLOCKS), xold(TCUR) {}
 
   void startIntegration();
   double beginAttempt();
@@ -72,7 +73,12 @@ class BdfStep {
   bool afterErrorTestFailure();
   void giveUp();
   void prepareRetry();
-  double weightedNorm() const { return DDWNRM(ny, DELTA, VT, RPAR, IPAR); }
+  // The error norm of DELTA: the state's, or with the sensitivities in the
+  // error test the largest of the blocks' norms.
+  double weightedNorm() const {
+    if (errblocks == 1) return DDWNRM(ny, DELTA, VT, RPAR, IPAR);
+    return blockNorm(errblocks, ny, DELTA, VT);
+  }
 
   double& TCUR;
   double* const Y;
@@ -100,6 +106,7 @@ class BdfStep {
   Mat1<double> phi;
   const int maxord;
   const int ny;
+  const int errblocks;
 
   const double xold;  // the time on entry, restored after a failed attempt
   int ncf = 0;        // corrector failures of this step
@@ -368,7 +375,7 @@ void DDSTP(double& TCUR, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JA
            int NTYPE, CorrectorFn NLS, const ExtArgs& EXT) {
   BdfStep step(TCUR, Y, YPRIME, NEQ, H, VT, JSTART, IDID, RPAR, IPAR, PHI, LDPHI, DELTA, E, IWM,
                ALPHA, BETA, GAMMA, PSI, SIGMA, CJ, HPREV, HMIN, STEPPHASE, ORDER, ORDERPREV,
-               NSAMEH);
+               NSAMEH, EXT.ERRBLOCKS);
   if (JSTART == 0) step.startIntegration();
   for (;;) {  // one attempt per pass
     const double cjlast = step.beginAttempt();

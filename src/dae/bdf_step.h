@@ -19,6 +19,10 @@ namespace vrfb::dae {
 //   WT are the inverted error weights, VT the weights of the error test
 //   (may be the same array); SAVR, DELTA, E are work vectors of NEQ entries
 //   (SAVR coincides with DELTA on the direct path); WM is the matrix area.
+//   With sensitivities the history, the vectors and the formula's updates
+//   span all NEQ = NY*(NP+1) components, and the error estimates measure
+//   EXT.ERRBLOCKS blocks of NY (blockNorm, weights.h): the state alone, or
+//   the state and each sensitivity when they take part in the error test.
 //   JSTART is the first-step flag: 0 on the first step of an integration
 //   (order 1, CJ = 1/H, start-up phase); DDSTP sets it to 1 on every return.
 //   HMIN is the smallest step size allowed; UROUND the unit roundoff; EPCON

@@ -143,7 +143,7 @@ void DNEDD(double X, double* Y, double* YPRIME, int NEQ, ResFn RES, JacFn JAC, P
     }
 
     const double confac = 2.0 / (1.0 + CJ / CJMAT);
-    DNSD(X, Y, YPRIME, NEQ, NEQ, RES, PSOL, WT, RPAR, IPAR, SAVR, DELTA, E, WM, IWM, CJ, SQRTN,
+    DNSD(X, Y, YPRIME, NEQ, ny, RES, PSOL, WT, RPAR, IPAR, SAVR, DELTA, E, WM, IWM, CJ, SQRTN,
          RSQRTN, EPLI, EPCON, RATEMEM, confac, tolnew, MULDEL, MAXIT, ires, newterr, CK, VT, ERR,
          NONNEG, EXT);
 

@@ -46,6 +46,9 @@ inline constexpr int CONVERGED_TEST_FAILED = -2;  // converged, but CK*ERR > 1 a
 //   NTYPE must be 0 (direct method); JFLG, EPLI, SQRTN and RSQRTN belong to
 //   the Krylov method and are not read. SAVR is the residual save vector of
 //   the Krylov method; on the direct path it coincides with DELTA.
+// With sensitivity blocks (NEQ = NY*(NP+1)) the prediction covers all NEQ
+// components and the Newton iteration the state's NY; the sensitivities'
+// own corrector follows (DNEDS, sensitivity_equations.h).
 // On return Y, YPRIME hold the last iterate, E the total correction
 // (corrected minus predicted Y) and ERR = norm of E with the weights VT.
 // CORRERR: 0 converged; 1 failed, a smaller step may help (IDID = -10 when

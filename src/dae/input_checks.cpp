@@ -6,6 +6,7 @@
 #include "common/onebased.h"
 #include "dae/initial_values.h"
 #include "dae/reports.h"
+#include "dae/sensitivities.h"
 #include "dae/slots.h"
 
 namespace vrfb::dae {
@@ -87,8 +88,10 @@ bool checkOptions(Vec1<const int> info, int NEQ) {
 // caller-defined split).
 bool storeStateCount(Vec1<const int> info, Vec1<int> iwork, int NEQ, int& ny) {
   const int split = info(info::SPLIT);
-  ny = split < 0 ? NEQ / (-split) : NEQ / (info(info::NSENS) + 1);
-  if (ny < 1) {
+  const int np = info(info::NSENS);
+  ny = split < 0 ? NEQ / (-split) : NEQ / (np + 1);
+  // With sensitivities Y holds the state and NP blocks of its size exactly.
+  if (ny < 1 || (split >= 0 && np > 0 && ny * (np + 1) != NEQ)) {
     reportInput(InputMsg::NeqNotMultiple);
     return false;
   }
@@ -194,7 +197,8 @@ bool storeLayoutAndLengths(int NEQ, int ny, int maxord, int NRT, const int* INFO
   iwork(iw::MATKIND) = kind;
   if (krylov) iwork(iw::KRYLOVOPT) = info(info::KRYLOV);
   const int lenpd =
-      matrixLength(NEQ, kind, krylov, iwork(iw::ML), iwork(iw::MU), iwork(iw::LENWP));
+      matrixLength(matrixOrder(NEQ, ny, INFO), kind, krylov, iwork(iw::ML), iwork(iw::MU),
+                   iwork(iw::LENWP));
   L = workLayout(NEQ, ny, maxord, NRT, lenpd, INFO, IWORK);
   iwork(iw::LENRW) = L.lenrw;
   iwork(iw::LENIW) = L.leniw;
@@ -338,14 +342,22 @@ bool checkTolerances(int NEQ, int NY, const int* INFO, const double* RTOL, const
   return true;
 }
 
-int extensionElement(const int* INFO, int KIND, bool first_call) {
+int extensionElement(const int* INFO, int KIND, bool first_call, const void* EXT20) {
   Vec1 info(INFO);
   if (info(info::KRYLOV) == 1) return info::KRYLOV;
   if (!(KIND == 1 || KIND == 2 || KIND == 5 || KIND == 6)) {
     return KIND == 10 ? info::MATRIX_STORAGE : info::JAC_KIND;
   }
   if (first_call && info(info::INITIAL_VALUES) >= 3) return info::INITIAL_VALUES;
-  if (info(info::NSENS) > 0) return info::NSENS;
+  if (info(info::NSENS) > 0) {
+    if (EXT20 == nullptr) return info::NSENS;
+    const auto& problem = *static_cast<const SensitivityProblem*>(EXT20);
+    const int method = info(info::SENS_METHOD);
+    const bool given = (method == sensmethod::DIFFERENCES && problem.p != nullptr) ||
+                       (method == sensmethod::CALLERS_DFDP && problem.dfdp) ||
+                       (method == sensmethod::CALLERS_RESIDUAL && problem.residual);
+    if (!given) return info::SENS_METHOD;
+  }
   if (info(info::SPLIT) < 0) return info::SPLIT;
   if (info(info::NPROCS) > 1) return info::NPROCS;
   if (info(info::NTRAILING) > 0) return info::NTRAILING;

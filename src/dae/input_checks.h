@@ -26,7 +26,10 @@ bool checkTolerances(int NEQ, int NY, const int* INFO, const double* RTOL, const
 
 // The option element whose value needs an extension's algorithm (see
 // ddaeint.h), or 0 when the direct method covers the call. KIND is the matrix
-// kind in use; INFO(11) counts only on a first call.
-int extensionElement(const int* INFO, int KIND, bool first_call);
+// kind in use; INFO(11) counts only on a first call. Sensitivities
+// (INFO(19) > 0) need the caller's SensitivityProblem in EXT20 (else the
+// element is 19) with what the method INFO(20) uses (else 20: a method
+// above 2, or its routine or parameter array missing).
+int extensionElement(const int* INFO, int KIND, bool first_call, const void* EXT20);
 
 }  // namespace vrfb::dae

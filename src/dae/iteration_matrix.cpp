@@ -13,9 +13,12 @@ namespace vrfb::dae {
 
 namespace {
 
-void denseDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
-                      double H, double* WT, double* E, double* WM, int* IWM, ResFn RES,
-                      int& IRES, double squr, double* RPAR, int* IPAR, const ExtArgs& EXT) {
+[[gnu::always_inline]] inline void denseDifferences(int N, double X, double* Y, double* YPRIME,
+                                                    double* DELTA, double CJ, double H,
+                                                    double* WT, double* E, double* WM, int* IWM,
+                                                    ResFn RES, int& IRES, double squr,
+                                                    double* RPAR, int* IPAR,
+                                                    const ExtArgs& EXT) {
   Vec1 y(Y), yprime(YPRIME), delta(DELTA), wt(WT), e(E);
   Mat1 pd(WM, N);
   for (int i = 1; i <= N; ++i) {
@@ -34,13 +37,18 @@ void denseDifferences(int N, double X, double* Y, double* YPRIME, double* DELTA,
 
 }  // namespace
 
-void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ, double H,
-           int& IER, double* WT, double* E, double* WM, int* IWM, ResFn RES, int& IRES,
-           double UROUND, JacFn JAC, double* RPAR, int* IPAR, const ExtArgs& EXT) {
+namespace {
+
+// DMATD's body with the pivots' place given; inlined into both entries.
+[[gnu::always_inline]] inline void formMatrix(int NY, double X, double* Y, double* YPRIME,
+                                              double* DELTA, double CJ, double H, int& IER,
+                                              double* WT, double* E, double* WM, int* ipvt,
+                                              int* IWM, ResFn RES, int& IRES, double UROUND,
+                                              JacFn JAC, double* RPAR, int* IPAR,
+                                              const ExtArgs& EXT) {
   Vec1 iwm(IWM);
   const int N = NY - extInfo(EXT, info::NTRAILING);
   const int kind = iwm(iw::MATKIND);
-  int* ipvt = iwm.at(iwm(iw::LOCIWP));
   const int ml = iwm(iw::ML);
   const int mu = iwm(iw::MU);
   const int meband = 2 * ml + mu + 1;
@@ -84,14 +92,30 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
   }
 }
 
+}  // namespace
+
+void formIterationMatrix(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
+                         double H, int& IER, double* WT, double* E, double* WM, int* ipvt,
+                         int* IWM, ResFn RES, int& IRES, double UROUND, JacFn JAC, double* RPAR,
+                         int* IPAR, const ExtArgs& EXT) {
+  formMatrix(NY, X, Y, YPRIME, DELTA, CJ, H, IER, WT, E, WM, ipvt, IWM, RES, IRES, UROUND, JAC,
+             RPAR, IPAR, EXT);
+}
+
+void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ, double H,
+           int& IER, double* WT, double* E, double* WM, int* IWM, ResFn RES, int& IRES,
+           double UROUND, JacFn JAC, double* RPAR, int* IPAR, const ExtArgs& EXT) {
+  formMatrix(NY, X, Y, YPRIME, DELTA, CJ, H, IER, WT, E, WM, IWM + (IWM[iw::LOCIWP - 1] - 1),
+             IWM, RES, IRES, UROUND, JAC, RPAR, IPAR, EXT);
+}
+
 void factorDense(double* WM, int N, int* ipvt, int& IER) {
   if (DGEFA(WM, N, N, ipvt, IER) == LuMatrix::AllZero) reportAllZeroMatrix();
 }
 
-void DSLVD(PsolFn, int N, double* B, double* WM, int* IWM, double*, int*) {
+void solveIterationMatrix(int N, double* B, const double* WM, const int* ipvt, const int* IWM) {
   Vec1 iwm(IWM);
   const int kind = iwm(iw::MATKIND);
-  const int* ipvt = iwm.at(iwm(iw::LOCIWP));
   assert(kind != 10 && "caller-sized matrix kind is not supported");
   if (kind >= 5 && kind <= 8) {
     const int ml = iwm(iw::ML);
@@ -100,6 +124,10 @@ void DSLVD(PsolFn, int N, double* B, double* WM, int* IWM, double*, int*) {
   } else {
     DGESL(WM, N, N, ipvt, B, 0);
   }
+}
+
+void DSLVD(PsolFn, int N, double* B, double* WM, int* IWM, double*, int*) {
+  solveIterationMatrix(N, B, WM, IWM + (IWM[iw::LOCIWP - 1] - 1), IWM);
 }
 
 }  // namespace vrfb::dae

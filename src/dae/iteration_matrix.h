@@ -96,6 +96,18 @@ void DMATD(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ
            int& IER, double* WT, double* E, double* WM, int* IWM, ResFn RES, int& IRES,
            double UROUND, JacFn JAC, double* RPAR, int* IPAR, const ExtArgs& EXT);
 
+// DMATD's work with the pivots going to ipvt instead of IWM(LOCIWP): a
+// second matrix in a storage of the same kind and size (the sensitivities'
+// own, sensitivity_equations.h). IWM supplies the kind, bandwidths and
+// LENPD, and counts the residual evaluations, as for DMATD.
+void formIterationMatrix(int NY, double X, double* Y, double* YPRIME, double* DELTA, double CJ,
+                         double H, int& IER, double* WT, double* E, double* WM, int* ipvt,
+                         int* IWM, ResFn RES, int& IRES, double UROUND, JacFn JAC, double* RPAR,
+                         int* IPAR, const ExtArgs& EXT);
+
+// DSLVD's solve with the factors in WM and the pivots ipvt.
+void solveIterationMatrix(int N, double* B, const double* WM, const int* ipvt, const int* IWM);
+
 // Factors the dense N x N matrix WM (leading dimension N) with DGEFA, pivots
 // into ipvt, status into IER; a matrix without a non-zero element is
 // reported on the console (reportAllZeroMatrix).

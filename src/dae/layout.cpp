@@ -7,6 +7,17 @@
 
 namespace vrfb::dae {
 
+SensitivityWork sensitivityWork(double* SENS, int NY, int NP) {
+  SensitivityWork w;
+  w.base = SENS;
+  w.y = SENS + NY;
+  w.yprime = SENS + 2 * NY;
+  w.f = SENS + 3 * NY;
+  w.dfdp = SENS + 4 * NY;
+  w.matrix = SENS + (NP + 4) * NY;
+  return w;
+}
+
 int matrixKind(const int* INFO) {
   Vec1 info(INFO);
   if (info(info::KRYLOV) == 1) return info(info::JAC_KIND);
@@ -40,6 +51,8 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   L.lenpd = LENPD;
   L.krylov = info(info::KRYLOV) == 1;
   const int kind = iwork(iw::MATKIND);
+  const int np = info(info::NSENS);
+  const int nmat = np > 0 ? NY : NEQ;  // matrixOrder
 
   // Four history columns at least when initial values are computed: columns
   // 3 and 4 hold the trial values of that computation.
@@ -48,9 +61,9 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   if (!L.krylov) {
     const int ml = iwork(iw::ML);
     const int mu = iwork(iw::MU);
-    if (kind == 6) L.xm = 2 * (NEQ / (ml + mu + 1) + 1);
-    if (kind == 4) L.xm = 3 * NEQ * NEQ;
-    if (kind == 8) L.xm = 3 * NEQ * std::min(ml + mu + 1, NEQ);
+    if (kind == 6) L.xm = 2 * (nmat / (ml + mu + 1) + 1);
+    if (kind == 4) L.xm = 3 * nmat * nmat;
+    if (kind == 8) L.xm = 3 * nmat * std::min(ml + mu + 1, nmat);
   }
   L.separate_vt = info(info::EXCLUDE_ALGEBRAIC) == 1 ||
                   (info(info::TRAILING_WEIGHTS) == 1 && info(info::NTRAILING) > 0);
@@ -70,9 +83,9 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   L.rootv0 = take(NRT);
   L.rootv1 = take(NRT);
   L.rootvx = take(NRT);
-  L.wm = next;
-  L.sens = L.wm + LENPD;
-  take(LENPD + L.xm);
+  L.wm = take(LENPD + L.xm);
+  L.sens = next;
+  if (np > 0) take((np + 4) * NY + LENPD + L.xm);
   L.lenrw = next - 1;
 
   const int icopt = info(info::INITIAL_VALUES);
@@ -87,7 +100,7 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   } else if (info(info::JAC_KIND) == 2) {
     L.leniwp = 2 * NY;
   } else {
-    L.leniwp = NEQ;
+    L.leniwp = nmat;
   }
   int inext = iw::FIXED + 1;
   L.icnstr = constrained ? iw::ICNSTR : 0;
@@ -96,6 +109,8 @@ Layout workLayout(int NEQ, int NY, int MAXORD, int NRT, int LENPD, const int* IN
   inext += L.lenid;
   L.ipvt = inext;
   inext += L.leniwp;
+  // With sensitivities the pivots of their matrix follow.
+  if (np > 0) inext += L.leniwp;
   if (info(info::JAC_KIND) == 2) inext += 3 * NY;
   L.leniw = inext - 1;
   return L;

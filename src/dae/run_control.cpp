@@ -15,6 +15,7 @@
 #include "dae/layout.h"
 #include "dae/reports.h"
 #include "dae/roots.h"
+#include "dae/sensitivity_equations.h"
 #include "dae/slots.h"
 #include "dae/weights.h"
 
@@ -89,6 +90,7 @@ class Call {
     iwork_(iw::ROOTFOUND) = 1;
     IDID_ = idid::ROOT_FOUND;
     T_ = rwork_(rw::TROOT0);
+    if (settings_.nsensblocks > 0) interpolate(T_);
     return Exit::Success;
   }
   void successfulReturn() {
@@ -135,6 +137,9 @@ class Call {
   double& T_;
   int& IDID_;
   ExtArgs ext_;
+  // The step's corrector: the state's, or with sensitivities the staggered
+  // one that solves them after it.
+  CorrectorFn corrector_ = DNEDD;
   Layout L_;
   firstcall::Settings settings_;
   double tcur_ = 0.0;
@@ -169,7 +174,7 @@ void Call::run() {
     settings_.nonneg = constraints == 2 || constraints == 3 ? 1 : 0;
     settings_.constrained = constraints == 1 || constraints == 3 ? 1 : 0;
     settings_.firststep = 1;
-    settings_.nsensblocks = 0;
+    settings_.nsensblocks = info_(info::NSENS);
     iwork_(iw::FIRSTCALL) = firstcall::pack(settings_);
     for (int slot : {iw::NSTEPS, iw::NRESEVAL, iw::NSENSEVAL, iw::NMATEVAL, iw::NERRFAIL,
                      iw::NCONVFAIL, iw::NNEWTON, iw::NLINITER, iw::KRYLOV_COUNTER, iw::NPSOLVE,
@@ -192,12 +197,18 @@ void Call::run() {
   }
   // Options whose algorithms this integrator does not have end the call
   // before anything is computed with them.
-  if (const int k = extensionElement(a_.INFO, iwork_(iw::MATKIND), first); k != 0) {
+  if (const int k = extensionElement(a_.INFO, iwork_(iw::MATKIND), first, a_.EXT20); k != 0) {
     reportInput(InputMsg::Extension, k, info_(k));
     illegalExit();
     return;
   }
 
+  if (settings_.nsensblocks > 0) {
+    ext_.SENSWORK = at(L_.sens);
+    ext_.SENSPIVOTS = a_.IWORK + (L_.ipvt + L_.leniwp - 1);
+    if (info_(info::SENS_NORMS) == 0) ext_.ERRBLOCKS = settings_.nsensblocks + 1;
+    corrector_ = DNEDS;
+  }
   const Exit exit = first ? firstCall() : continuationCall();
   if (exit == Exit::Success) successfulReturn();
   if (exit == Exit::Illegal) illegalExit();
@@ -228,6 +239,12 @@ void Call::fillTestWeights() {
   if (info_(info::TRAILING_WEIGHTS) == 1 && info_(info::NTRAILING) > 0) {
     for (int i = ny() - info_(info::NTRAILING) + 1; i <= ny(); ++i) v(i) = 0.0;
   }
+  // Each sensitivity block leaves out the same components as the state.
+  for (int b = 1; b <= settings_.nsensblocks; ++b) {
+    for (int i = 1; i <= ny(); ++i) {
+      if (v(i) == 0.0) v(b * ny() + i) = 0.0;
+    }
+  }
 }
 
 // First step size H0 into h0. With checks = false the input checks of the
@@ -240,7 +257,8 @@ void Call::firstStepSize(double& h0, double tdist, bool checks, Exit& exit) {
     // A thousandth of the interval, but no more than lets the solution move
     // by about half a tolerance unit along the initial derivative.
     h0 = 0.001 * tdist;
-    const double ypnorm = DDWNRM(ny(), a_.YPRIME, vt(), a_.RPAR, a_.IPAR);
+    const double ypnorm = ext_.ERRBLOCKS == 1 ? DDWNRM(ny(), a_.YPRIME, vt(), a_.RPAR, a_.IPAR)
+                                              : blockNorm(ext_.ERRBLOCKS, ny(), a_.YPRIME, vt());
     if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
     h0 = signOf(h0, tout - T_);
   } else {
@@ -360,7 +378,7 @@ Exit Call::initialValues(double& h0, double tdist) {
     }
   }
   for (int nic = 1; nic <= 2; ++nic) {
-    DDASIC(T_, a_.Y, a_.YPRIME, a_.NEQ, icopt, id(), a_.RES, a_.JAC, a_.PSOL, h0, wt(), nic,
+    DDASIC(T_, a_.Y, a_.YPRIME, ny(), icopt, id(), a_.RES, a_.JAC, a_.PSOL, h0, wt(), nic,
            IDID_, a_.RPAR, a_.IPAR, historyColumn(1), at(L_.delta), at(L_.e), historyColumn(3),
            historyColumn(4), at(L_.wm), a_.IWORK, uround_, rwork_(rw::EPLI), rwork_(rw::SQRTNY),
            rwork_(rw::RSQRTNY), epconi, tdist, alldiff, rwork_(rw::STPTOL),
@@ -374,7 +392,7 @@ Exit Call::initialValues(double& h0, double tdist) {
     }
     if (nic == 1) {
       if (icopt == 1) {
-        for (int i = 1; i <= a_.NEQ; ++i) yp_(i) = 0.0;
+        for (int i = 1; i <= ny(); ++i) yp_(i) = 0.0;
       }
       if (!weightsFrom(a_.Y)) {
         reportInput(InputMsg::WeightNotPositive);
@@ -383,6 +401,19 @@ Exit Call::initialValues(double& h0, double tdist) {
     }
   }
   if (IDID_ == idid::IC_SECOND_PASS_FAILED) reportSecondStageWarning();
+  if (settings_.nsensblocks > 0) {
+    const int code = sensitivityInitialValues(
+        T_, a_.Y, a_.YPRIME, icopt, id(), a_.RES, a_.JAC, h0, wt(), at(L_.delta), at(L_.e),
+        at(L_.wm), a_.IWORK, uround_, rwork_(rw::EPCON), epconi, tdist, alldiff, a_.RPAR,
+        a_.IPAR, ext_);
+    if (code < 0) {
+      IDID_ = code;
+      h_ = h0;
+      if (IDID_ != idid::INITIAL_VALUES_FAILED) reportInitialValuesFailed(tcur_, h0);
+      errorReturn(h0);
+      return Exit::Error;
+    }
+  }
   if (info_(info::STOP_AFTER_IC) == 1) {
     if (IDID_ != idid::IC_SECOND_PASS_FAILED) IDID_ = idid::INITIAL_VALUES_DONE;
     h_ = h0;
@@ -538,8 +569,8 @@ void Call::takeStep() {
         rwork_(rw::CJMAT), rwork_(rw::HPREV), rwork_(rw::RATEMEM), hmin_, uround_,
         rwork_(rw::EPLI), rwork_(rw::SQRTNY), rwork_(rw::RSQRTNY), rwork_(rw::EPCON),
         iwork_(iw::STEPPHASE), iwork_(iw::MATSTATE), info_(info::KRYLOV_FLAG), iwork_(iw::ORDER),
-        iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV), DNEDD,
-        ext_);
+        iwork_(iw::ORDERPREV), iwork_(iw::NSAMEH), settings_.nonneg, info_(info::KRYLOV),
+        corrector_, ext_);
   info_(info::CALL) = jstart;
   if (settings_.firststep == 1) {
     settings_.firststep = 0;
@@ -567,7 +598,10 @@ std::optional<Exit> Call::outputAfterStep() {
 }
 
 bool Call::rootCheck(RootCheckJob job, int& irt) {
-  DRCHEK(jobCode(job), a_.RT, a_.NRT, a_.NEQ, tcur_, a_.TOUT, a_.Y, a_.YPRIME, phi(), a_.NEQ, psi(),
+  // The root functions see the state: with sensitivities only its NY
+  // components are interpolated for them (a root's return interpolates the
+  // rest).
+  DRCHEK(jobCode(job), a_.RT, a_.NRT, ny(), tcur_, a_.TOUT, a_.Y, a_.YPRIME, phi(), a_.NEQ, psi(),
          iwork_(iw::ORDERPREV), at(L_.rootv0), at(L_.rootv1), at(L_.rootvx), a_.JROOT, irt,
          uround_, info_(info::EVERY_STEP), a_.RWORK, a_.IWORK, a_.RPAR, a_.IPAR, a_.SENPAR);
   return irt != 0;

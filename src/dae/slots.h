@@ -129,8 +129,12 @@ struct Settings {
 inline constexpr int pack(const Settings& s) {
   return s.nonneg + 2 * s.constrained + 4 * s.firststep + 8 * s.nsensblocks;
 }
+// v is never negative: its bits are the fields (shifts, not divisions,
+// which would have to allow for a sign).
 inline constexpr Settings unpack(int v) {
-  return Settings{v % 2, (v / 2) % 2, (v / 4) % 2, v / 8};
+  const unsigned u = static_cast<unsigned>(v);
+  return Settings{static_cast<int>(u & 1u), static_cast<int>((u >> 1) & 1u),
+                  static_cast<int>((u >> 2) & 1u), static_cast<int>(u >> 3)};
 }
 }  // namespace firstcall
 

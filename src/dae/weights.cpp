@@ -22,18 +22,38 @@ void DDAWTS(int NEQ, int IWT, const double* RTOL, const double* ATOL, const doub
   }
 }
 
-void DINVWT(int NEQ, double* WT, int& IER) {
-  Vec1 wt(WT);
-  // Check everything before changing anything, so that a bad weight leaves
-  // the caller's vector as it was.
-  for (int i = 1; i <= NEQ; ++i) {
-    if (wt(i) <= 0.0) {
-      IER = i;
-      return;
+namespace {
+
+// The inversion; Fixed > 0 is NEQ known when compiling. Every weight is
+// tested before any is changed, so that a bad weight leaves the caller's
+// vector as it was; the test is made without branches (a NaN passes it, as
+// the test w <= 0 says), and only a failed one looks for the first bad
+// index.
+template <int Fixed>
+void invertWeights(int count, double* WT, int& IER) {
+  const int NEQ = Fixed > 0 ? Fixed : count;
+  bool bad = false;
+#pragma GCC unroll 8
+  for (int i = 0; i < NEQ; ++i) bad = bad | (WT[i] <= 0.0);
+  if (bad) {
+    for (int i = 0; i < NEQ; ++i) {
+      if (WT[i] <= 0.0) {
+        IER = i + 1;
+        return;
+      }
     }
   }
-  for (int i = 1; i <= NEQ; ++i) wt(i) = 1.0 / wt(i);
+  int i = 0;
+#pragma GCC unroll 4
+  for (; i + 1 < NEQ; i += 2) storePair(WT + i, splat(1.0) / loadPair(WT + i));
+  if (i < NEQ) WT[i] = 1.0 / WT[i];
   IER = 0;
+}
+
+}  // namespace
+
+void DINVWT(int NEQ, double* WT, int& IER) {
+  withFixedSize(NEQ, [&](auto fixed) { invertWeights<decltype(fixed)::value>(NEQ, WT, IER); });
 }
 
 namespace {

@@ -1,12 +1,12 @@
 #include "estimation/report.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "common/onebased.h"
 #include "estimation/run_inputs.h"
 #include "io/atomic_file.h"
+#include "io/console_sink.h"
 #include "io/free_format.h"
 
 namespace vrfb::estimation {
@@ -27,10 +27,7 @@ void writeModeLine(int mode) { io::writeLine({"Mode :", mode}); }
 void writeGradientNotice() { io::writeLine({"Numerical gradient is supplied"}); }
 void writeEvaluationLine(double fval) { io::writeLine({"Objective Function", fval}); }
 
-void writeNotice(const std::string& text) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "vrfbfit: note: %s\n", text.c_str());
-}
+void writeNotice(const std::string& text) { io::writeErrorLine("vrfbfit: note: " + text); }
 
 void writeReportOpening() {
   io::writeLine({kBlankLine});

@@ -119,4 +119,12 @@ std::optional<io::ReadError> readRunDescription(RunDescription& run) {
   return cell::readSimulationInputs(run.inputs.N, run.simulation);
 }
 
+std::optional<io::ReadError> readRunDescription(RunDescription& run, const std::string& folder,
+                                                const std::string& shown) {
+  const io::ScopedReadFolder in(folder);
+  auto e = readRunDescription(run);
+  if (e) e->file = shown + "/" + e->file;
+  return e;
+}
+
 }  // namespace vrfb::estimation

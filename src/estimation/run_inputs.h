@@ -15,6 +15,7 @@
 // error naming the file, the line, the value and what is allowed.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -57,11 +58,20 @@ struct RunInputs {
 // is; the estimation run moves it onto the bound (see runEstimation).
 [[nodiscard]] std::optional<io::ReadError> readGuess(RunInputs& in);
 
-// Everything the run reads, in one immutable record.
+// Everything the run reads, in one immutable record, and the flag by which
+// its caller may stop it.
 struct RunDescription {
   RunInputs inputs;                   // measured table, bounds, starting point
   cell::SimulationInputs simulation;  // "daeinput.txt", "Experimental conditions.txt"
   std::vector<io::FileBytes> files;   // each file as it was read, in the order read
+  // Set by a caller that may stop the run before it ends (the Python module,
+  // on an interrupt): once *stop is true, no further simulation of the run
+  // integrates (simulation_rows.h), so that whatever method runs winds down
+  // in a few steps that cost next to nothing, and its result is
+  // meaningless. Null (the program's runs): never.
+  const std::atomic<bool>* stop = nullptr;
+
+  bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
 
 // Reads the five files in this order: the three above, then "daeinput.txt"
@@ -69,5 +79,14 @@ struct RunDescription {
 // NOUT in 0 .. N; see cell::readSimulationInputs), and keeps their bytes in
 // run.files. Stops at the first error.
 [[nodiscard]] std::optional<io::ReadError> readRunDescription(RunDescription& run);
+
+// The same from the working folder `folder` instead of the current one (a
+// set of a batch, read while others are read or computed side by side).
+// The files are read and checked exactly as above and run.files names them
+// as above ("guess.txt"); an error names the file with `shown`, the name
+// the folder is shown by: "cycle-3/guess.txt", line 2: ...
+[[nodiscard]] std::optional<io::ReadError> readRunDescription(RunDescription& run,
+                                                              const std::string& folder,
+                                                              const std::string& shown);
 
 }  // namespace vrfb::estimation

@@ -1,11 +1,40 @@
 #include "estimation/simulation_rows.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "common/onebased.h"
 #include "estimation/objective.h"
 
 namespace vrfb::estimation {
+
+namespace {
+
+// In place of a simulation of a run asked to stop: both stages at their
+// NOUT nominal output times with the measured voltages (without output
+// times, no call, as a simulation makes none then).
+void stoppedSimulation(int N, const double* measured, const cell::RunSettings& settings,
+                       cell::SimulationTrace& trace, double* TABLE1, double* TABLE2) {
+  Mat1<const double> m(measured, 2);
+  double* const tables[2] = {TABLE1, TABLE2};
+  const double interval[2] = {settings.DTOUT1, settings.DTOUT2};
+  const int rows = std::min(settings.NOUT, N);
+  for (int s = 1; s <= 2; ++s) {
+    cell::StageTrace& stage = s == 1 ? trace.stage1 : trace.stage2;
+    Mat1 y(tables[s - 1], cell::kStateSize);
+    double nominal = 0.0;
+    for (int i = 1; i <= rows; ++i) {
+      nominal = nominal + interval[s - 1];
+      stage.T[i - 1] = nominal;
+      y(cell::kVoltage, i) = m(s, i);
+    }
+    stage.reached = rows;
+    stage.idid = 0;
+    stage.ending = rows > 0 ? cell::StageEnding::LastOutputTime : cell::StageEnding::NoCall;
+  }
+}
+
+}  // namespace
 
 void compareRows(const cell::SimulationTrace& trace, const double* TABLE1, const double* TABLE2,
                  int N, const double* measured, const cell::RunSettings& settings,
@@ -51,7 +80,11 @@ double simulateAndCompare(const double* X, int P, int N, const double* measured,
     y2(cell::kVoltage, i) = 0.0;
   }
   int IDID = 0;
-  cell::REACTION1(P, X, IDID, TABLE1, TABLE2, N, run.simulation, &trace);
+  if (run.stopped()) {
+    stoppedSimulation(N, measured, run.simulation.settings, trace, TABLE1, TABLE2);
+  } else {
+    cell::REACTION1(P, X, IDID, TABLE1, TABLE2, N, run.simulation, &trace);
+  }
   compareRows(trace, TABLE1, TABLE2, N, measured, run.simulation.settings, rows);
   // A simulation that failed, or produced no voltages at all (no output
   // times), scores the penalty.

@@ -81,7 +81,12 @@ double simulateRows(const double* X, const RunDescription& run, SimulationRows& 
 // The simulation of ESTIMATE and its rows into the caller's arrays: the
 // tables (voltages first set to 0), the trace (its T arrays must hold N
 // values) and rows[2N]. Returns the objective at X (the penalty when the
-// simulation failed).
+// simulation failed). A run asked to stop (RunDescription::stop) does not
+// integrate: each stage is taken to have run through its NOUT output times
+// at their nominal times with exactly the measured voltages, a perfect fit
+// there, so that every method ends within a step or two at no cost. (It
+// is not a failure: the fitting numerics take a point that once had
+// residuals to have them again.)
 double simulateAndCompare(const double* X, int P, int N, const double* measured,
                           const RunDescription& run, cell::SimulationTrace& trace,
                           double* TABLE1, double* TABLE2, RowComparison* rows);

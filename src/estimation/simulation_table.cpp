@@ -8,17 +8,15 @@
 
 namespace vrfb::estimation {
 
-namespace {
-
-// The state shown on row i of a stage: the table's column, except on the
-// row of a stage that failed where it started (at time 0, on its first
-// integrator call): the integrator has then computed no state, and the
-// row shows the state the stage started from.
+// A stage that failed where it started has computed no state: its row
+// shows the state the stage started from.
 const double* shownState(const cell::StageTrace& trace, const double* table, int i) {
   const bool stoppedAtStart = trace.ending == cell::StageEnding::Failed && i == 1 &&
                               trace.T[0] == 0.0;
   return stoppedAtStart ? trace.initial : table + static_cast<std::size_t>(cell::kStateSize) * (i - 1);
 }
+
+namespace {
 
 void writeStage(std::FILE* out, int stage, const cell::StageTrace& trace, const double* table,
                 const double* measured) {

@@ -18,9 +18,16 @@
 
 #include <cstdio>
 
+#include "cell/stage_drivers.h"
 #include "estimation/run_inputs.h"
 
 namespace vrfb::estimation {
+
+// The state the table shows on row i (1 .. trace.reached) of a stage, from
+// its output table [7 x N]: the table's column, except on the row of a
+// stage that failed where it started (at time 0, on its first integrator
+// call), which shows the state the stage started from.
+const double* shownState(const cell::StageTrace& trace, const double* table, int i);
 
 // Simulates at the starting point of the run and writes the table to out.
 // The simulation's own console lines (integrator reports, failure codes) are

@@ -48,6 +48,14 @@ bool writeAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+int syncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int reason = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return reason;
+}
+
 std::string temporarySibling(const std::filesystem::path& target, int attempt) {
   return target.string() + ".tmp" + std::to_string(static_cast<long>(::getpid())) +
          (attempt > 0 ? "-" + std::to_string(attempt) : std::string());

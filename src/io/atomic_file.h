@@ -22,6 +22,11 @@ namespace vrfb::io {
 [[nodiscard]] std::optional<std::string> writeFileAtomically(const std::filesystem::path& target,
                                                              std::string_view bytes);
 
+// Flushes a folder's entries to disk (the names a rename put there), so
+// that a file written atomically into it stays after a power loss too.
+// Returns 0 or the reason (an errno value).
+int syncFolder(const std::filesystem::path& folder);
+
 // The name of a temporary sibling of `target`: its path plus ".tmp", the
 // process number and, for attempt > 0, "-" and the attempt ("out.tmp4242",
 // "out.tmp4242-1"), tried in turn until one can be made exclusively.

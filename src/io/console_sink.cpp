@@ -1,6 +1,7 @@
 #include "io/console_sink.h"
 
 #include <cstdio>
+#include <string>
 
 namespace vrfb::io {
 
@@ -8,6 +9,8 @@ namespace {
 
 // The selection of each thread; set and restored only by ScopedConsoleSink.
 thread_local ConsoleSink* selected = nullptr;
+// The same for writeErrorLine(), set only by ScopedErrorSink.
+thread_local ConsoleSink* selectedForErrors = nullptr;
 
 }  // namespace
 
@@ -25,6 +28,23 @@ void writeConsole(std::string_view text) {
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+ScopedErrorSink::ScopedErrorSink(ConsoleSink& sink) : previous_(selectedForErrors) {
+  selectedForErrors = &sink;
+}
+
+ScopedErrorSink::~ScopedErrorSink() { selectedForErrors = previous_; }
+
+void writeErrorLine(std::string_view line) {
+  if (selectedForErrors != nullptr) {
+    std::string text(line);
+    text += '\n';
+    selectedForErrors->write(text);
+    return;
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace vrfb::io

@@ -18,6 +18,11 @@
 // The selection belongs to the thread that made it and ends with the scope,
 // which restores the previous selection (scopes nest). Other threads are not
 // affected, so no locking is needed; a sink is written by one thread only.
+//
+// Lines meant for standard error while a computation runs (its notices and
+// its progress) go through writeErrorLine(), which a thread can send to a
+// sink of its own the same way (ScopedErrorSink): a batch of runs side by
+// side keeps each run's notices with that run.
 #pragma once
 
 #include <string>
@@ -63,5 +68,23 @@ ConsoleSink* selectedConsoleSink();
 // Writes text to the calling thread's sink, or to standard output (C stdio
 // `stdout`) when it has none.
 void writeConsole(std::string_view text);
+
+// Selects `sink` for the lines writeErrorLine() writes on the calling
+// thread while the scope lives.
+class ScopedErrorSink {
+ public:
+  explicit ScopedErrorSink(ConsoleSink& sink);
+  ~ScopedErrorSink();
+  ScopedErrorSink(const ScopedErrorSink&) = delete;
+  ScopedErrorSink& operator=(const ScopedErrorSink&) = delete;
+
+ private:
+  ConsoleSink* previous_;
+};
+
+// Writes `line` and a line end to the calling thread's error sink, or, when
+// it has none, to standard error after standard output has been flushed (so
+// that the two keep their order on a terminal).
+void writeErrorLine(std::string_view line);
 
 }  // namespace vrfb::io

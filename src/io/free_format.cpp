@@ -242,10 +242,59 @@ ScopedReadRecord::ScopedReadRecord(std::vector<FileBytes>& files) : previous_(re
 
 ScopedReadRecord::~ScopedReadRecord() { recorded = previous_; }
 
+namespace {
+
+// The folder relative paths are read from on the calling thread; set and
+// restored only by ScopedReadFolder (none: the current folder).
+thread_local const std::string* readFolder = nullptr;
+
+// Where open() finds `path`.
+std::string located(const std::string& path) {
+  if (readFolder == nullptr || path.empty() || path.front() == '/') return path;
+  return *readFolder + "/" + path;
+}
+
+}  // namespace
+
+ScopedReadFolder::ScopedReadFolder(const std::string& folder)
+    : previous_(readFolder), folder_(folder) {
+  readFolder = &folder_;
+}
+
+ScopedReadFolder::~ScopedReadFolder() { readFolder = previous_; }
+
+namespace {
+
+// The files held in memory for the calling thread; set and restored only by
+// ScopedReadFromMemory (none: every file is read from the file system).
+thread_local const std::vector<FileBytes>* givenFiles = nullptr;
+
+const FileBytes* givenFile(const std::string& path) {
+  if (givenFiles == nullptr) return nullptr;
+  for (const FileBytes& f : *givenFiles) {
+    if (f.path == path) return &f;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ScopedReadFromMemory::ScopedReadFromMemory(const std::vector<FileBytes>& files)
+    : previous_(givenFiles) {
+  givenFiles = &files;
+}
+
+ScopedReadFromMemory::~ScopedReadFromMemory() { givenFiles = previous_; }
+
 std::optional<ReadError> FreeFormatReader::open(const std::string& path, FreeFormatReader& reader) {
+  if (const FileBytes* given = givenFile(path)) {
+    if (recorded != nullptr) recorded->push_back(*given);
+    reader = fromText(path, given->bytes);
+    return std::nullopt;
+  }
   // Opened without blocking, so that a FIFO with no writer cannot hold the
   // run; what it is decides whether it is read at all.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(located(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     return ReadError{path, 0, std::string("cannot open the file (") + std::strerror(errno) + ")"};
   }

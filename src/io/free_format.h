@@ -92,6 +92,40 @@ class ScopedReadRecord {
   std::vector<FileBytes>* previous_;
 };
 
+// While the scope lives, FreeFormatReader::open on the calling thread takes
+// a relative path as relative to `folder` rather than to the current
+// folder, so that runs side by side can each read their own working
+// folder. What it reports (errors, the record of files read) names the
+// path as given. Other threads are not affected; scopes nest.
+class ScopedReadFolder {
+ public:
+  explicit ScopedReadFolder(const std::string& folder);
+  ~ScopedReadFolder();
+  ScopedReadFolder(const ScopedReadFolder&) = delete;
+  ScopedReadFolder& operator=(const ScopedReadFolder&) = delete;
+
+ private:
+  const std::string* previous_;
+  std::string folder_;
+};
+
+// While the scope lives, FreeFormatReader::open on the calling thread takes
+// a file whose path (as given) is one of `files` from the bytes given there
+// rather than from the file system, and records it as read like any other,
+// so that values held in memory go through exactly the readers and checks
+// of the files. Other paths are opened as usual. `files` must outlive the
+// scope. Other threads are not affected; scopes nest.
+class ScopedReadFromMemory {
+ public:
+  explicit ScopedReadFromMemory(const std::vector<FileBytes>& files);
+  ~ScopedReadFromMemory();
+  ScopedReadFromMemory(const ScopedReadFromMemory&) = delete;
+  ScopedReadFromMemory& operator=(const ScopedReadFromMemory&) = delete;
+
+ private:
+  const std::vector<FileBytes>* previous_;
+};
+
 class FreeFormatReader {
  public:
   // Reads the whole file into memory. On failure returns the error with line

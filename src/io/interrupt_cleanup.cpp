@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -18,8 +19,10 @@ namespace {
 
 // More than the program ever holds at once: the result's temporary file, a
 // report's fresh folder, the earlier report set aside, a temporary file in
-// a folder.
-constexpr int kSlots = 16;
+// a folder, for each run of a batch that runs side by side on one of at
+// most 1024 threads. The table is zero-initialised, so slots never used
+// take no memory.
+constexpr int kSlots = 4 * 1024 + 16;
 
 enum SlotState : int { kFree = 0, kFilling = 1, kArmed = 2 };
 
@@ -78,6 +81,25 @@ int removeEntries(int fd) {
   }
 }
 
+// The line written on an interrupt: two buffers, the one in use named by
+// an atomic index, so that the handler never reads a buffer being filled.
+constexpr std::size_t kLineBytes = 1024;
+char interruptLines[2][kLineBytes + 1] = {};
+std::size_t interruptLineLengths[2] = {0, 0};
+std::atomic<int> interruptLineInUse{0};
+
+void writeInterruptLine() {
+  const int k = interruptLineInUse.load(std::memory_order_acquire);
+  const char* p = interruptLines[k];
+  std::size_t left = interruptLineLengths[k];
+  while (left > 0) {
+    const ssize_t n = ::write(2, p, left);
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
 void removeLeftovers(int signal) {
   // Files first, then the folders (emptied one level, then removed).
   for (Leftover kind : {Leftover::File, Leftover::Folder}) {
@@ -90,6 +112,7 @@ void removeLeftovers(int signal) {
       }
     }
   }
+  writeInterruptLine();
   ::_exit(128 + signal);
 }
 
@@ -112,6 +135,15 @@ bool removeFolderAndEntries(const char* path) {
     return false;
   }
   return ::rmdir(path) == 0;
+}
+
+void setInterruptLine(const std::string& line) {
+  const int next = 1 - interruptLineInUse.load(std::memory_order_relaxed);
+  std::size_t n = line.empty() ? 0 : std::min(line.size(), kLineBytes - 1);
+  std::memcpy(interruptLines[next], line.data(), n);
+  if (n > 0) interruptLines[next][n++] = '\n';
+  interruptLineLengths[next] = n;
+  interruptLineInUse.store(next, std::memory_order_release);
 }
 
 void removeLeftoversOnInterrupt() {

@@ -66,6 +66,12 @@ class ScopedInterruptsHeld {
   sigset_t previous_;
 };
 
+// A line the cleanup writes to standard error before the program ends on
+// an interrupt (a batch says what it has kept); empty: none. The line is
+// copied (at most 1023 bytes, a line end added); it may be set again at
+// any time, from one thread at a time.
+void setInterruptLine(const std::string& line);
+
 // Removes a folder and the entries directly in it (files, and empty
 // folders); fails, with errno set, when it holds a folder with entries or an
 // entry cannot be removed. The one removal of the cleanup, also for callers

@@ -1,5 +1,7 @@
 #include "io/text_format.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -21,6 +23,13 @@ std::string format(const char* pattern, ...) {
   }
   va_end(again);
   return text;
+}
+
+std::string durationText(double seconds) {
+  const long s = std::lround(std::max(seconds, 0.0));
+  if (s < 60) return format("%ld s", s);
+  if (s < 3600) return format("%ld min %ld s", s / 60, s % 60);
+  return format("%ld h %ld min", s / 3600, (s % 3600) / 60);
 }
 
 }  // namespace vrfb::io

@@ -9,4 +9,8 @@ namespace vrfb::io {
 
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// "40 s", "3 min 20 s", "2 h 5 min": a time left, to the second below a
+// minute and to the minute above an hour.
+std::string durationText(double seconds);
+
 }  // namespace vrfb::io

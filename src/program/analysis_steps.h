@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "estimation/estimation_run.h"
 #include "estimation/run_inputs.h"
@@ -25,8 +26,10 @@ class AnalysisSteps {
   virtual ~AnalysisSteps() = default;
 
   // Once the command line is read, before anything else: refuses what the
-  // analysis cannot take (the report folder), a usage error.
-  [[nodiscard]] virtual std::optional<Failure> check(const CommandLine& commandLine) = 0;
+  // analysis cannot take (the report folder), a usage error. `folder` is
+  // the working folder (empty: the current one); a report folder lies in it.
+  [[nodiscard]] virtual std::optional<Failure> check(const CommandLine& commandLine,
+                                                     const std::string& folder) = 0;
   // Once the inputs are read, before anything is computed or written:
   // makes sure the report can be written (the folder made and probed).
   [[nodiscard]] virtual std::optional<Failure> prepare(const estimation::RunDescription& description) = 0;
@@ -36,6 +39,9 @@ class AnalysisSteps {
                                                    ResultPoint& result) = 0;
   // After the result file is written: the report folder, if asked for.
   [[nodiscard]] virtual std::optional<Failure> writeReport() = 0;
+
+  // --batch DIR: every set of the batch, and its summary; the exit status.
+  [[nodiscard]] virtual int runBatch(const CommandLine& commandLine) = 0;
 };
 
 }  // namespace vrfb::program

@@ -106,6 +106,13 @@ const std::vector<Option>& options() {
        "Write report.json, fit.csv, the figures and report.html into the folder DIR (made if "
        "missing; it holds one report, which the next report replaces whole)",
        {}, 0, "a folder name"},
+      {"--batch", "DIR",
+       "Fit every data set in DIR (each subfolder holding " + named(estimation::kVoltageFile) +
+           ", a working folder of its own) with the other options, skip those already fitted, "
+           "and write the summary batch.csv, batch.json and batch.html into DIR",
+       {}, 0, "a folder name"},
+      {"--force", "", "With --batch: fit every set again, also those already fitted"},
+      {"--verbose", "", "With --batch: print each set's console transcript"},
       {std::string(kHelp), "", "Print this help message and exit"},
       {std::string(kVersion), "", "Display program version information and exit"},
   };
@@ -205,12 +212,49 @@ std::optional<int> parse(int argc, char** argv, const char* version,
 }  // namespace
 
 bool CommandLine::asksForAnalysis() const {
-  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value();
+  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value() ||
+         batch.has_value();
 }
 
 bool CommandLine::givesAnalysisOption() const {
   return method.has_value() || uncertainty || multistart > 0 || report.has_value();
 }
+
+bool CommandLine::asksForFitAnalysis() const {
+  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value();
+}
+
+namespace {
+
+// The arguments of a run in one folder: the batch's own options (and
+// their values) left out.
+std::vector<std::string> runArgumentsOf(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  for (std::size_t k = 0; k < arguments.size(); ++k) {
+    const std::string& a = arguments[k];
+    if (a == "--force" || a == "--verbose" || a.rfind("--batch=", 0) == 0) continue;
+    if (a == "--batch") {
+      ++k;
+      continue;
+    }
+    kept.push_back(a);
+  }
+  return kept;
+}
+
+// The combinations of options that are usage errors; none when sound.
+std::optional<std::string> conflict(const CommandLine& c) {
+  if (c.simulate && (c.givesAnalysisOption() || c.batch)) {
+    if (c.batch) return "the option --simulate runs one simulation and takes no --batch";
+    return "the option --simulate runs one simulation and takes none of --method, "
+           "--uncertainty, --multistart and --report";
+  }
+  if (!c.batch && c.force) return "the option --force fits the sets of a batch again and needs --batch DIR";
+  if (!c.batch && c.verbose) return "the option --verbose shows the transcripts of a batch and needs --batch DIR";
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
                                     CommandLine& commandLine) {
@@ -227,11 +271,12 @@ std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
   if (values.count("--method")) c.method = values["--method"];
   if (values.count("--multistart")) c.multistart = *positiveInteger(values["--multistart"]);
   if (values.count("--report")) c.report = values["--report"];
+  if (values.count("--batch")) c.batch = values["--batch"];
+  c.force = flags["--force"];
+  c.verbose = flags["--verbose"];
   for (int k = 1; k < argc; ++k) c.arguments.push_back(argv[k]);
-  if (c.simulate && c.givesAnalysisOption()) {
-    return fail({kExitUsage, "the option --simulate runs one simulation and takes none of "
-                             "--method, --uncertainty, --multistart and --report"});
-  }
+  c.runArguments = runArgumentsOf(c.arguments);
+  if (auto m = conflict(c)) return fail({kExitUsage, *m});
   return std::nullopt;
 }
 

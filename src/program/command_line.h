@@ -7,6 +7,8 @@
 //   --uncertainty
 //   --multistart K      1 to kMaxStarts further starts
 //   --report DIR        a non-empty folder name (checked further by the analysis)
+//   --batch DIR         a non-empty folder name: the sets of a batch
+//   --force, --verbose  only with --batch
 //   -h, --help; --version
 //
 // An option with a value takes it as the next argument or after "="
@@ -32,21 +34,31 @@ struct CommandLine {
   bool uncertainty = false;
   int multistart = 0;                 // 0: not given
   std::optional<std::string> report;  // the folder, as given
+  std::optional<std::string> batch;   // the folder of the sets, as given
+  bool force = false;                 // fit every set of the batch again
+  bool verbose = false;               // print the transcript of each set
   std::vector<std::string> arguments;  // all of them, in order (for the report)
+  // The arguments of the run in one folder that a set of a batch equals:
+  // all but --batch DIR, --force and --verbose (all of them without --batch).
+  std::vector<std::string> runArguments;
 
-  // The run is the fit analysis: least squares, the uncertainty, further
-  // starts or a report folder asked for. Without them (or with
-  // "--method sqp" alone) it is the default estimation.
+  // The run is for the analysis program: least squares, the uncertainty,
+  // further starts, a report folder or a batch asked for. Without them (or
+  // with "--method sqp" alone) it is the default estimation.
   bool asksForAnalysis() const;
-  // Any of the analysis's options given at all ("--method sqp" too).
+  // Any of the fit analysis's options given at all ("--method sqp" too).
   bool givesAnalysisOption() const;
+  // A run in one folder (a set of a batch too) is the fit analysis rather
+  // than the default estimation: asksForAnalysis() without the batch.
+  bool asksForFitAnalysis() const;
 };
 
 // Reads the command line. Returns the exit status when the program ends
 // here: 0 after the help or the version (3 when that text cannot be
 // written), 2 after a usage error, each with its line on standard error
 // (io's shown fields: escaped, cut after 40 bytes). --simulate with any
-// analysis option is a usage error.
+// analysis option or --batch is a usage error, and so are --force and
+// --verbose without --batch.
 [[nodiscard]] std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
                                                   CommandLine& commandLine);
 

@@ -9,6 +9,8 @@
 //   4    the computation met a number that is not finite; nothing is written
 //   5    the fit analysis program could not be started
 //   6    a thread of the run could not be created; nothing is computed or written
+//   7    a batch (--batch DIR) in which some sets failed: each is recorded
+//        with its one-line message in the summary, the others are fitted
 //   130, 143  interrupted by SIGINT or SIGTERM (128 + the signal); what the
 //        run had half-written is removed (io/interrupt_cleanup.h)
 #pragma once
@@ -24,6 +26,7 @@ inline constexpr int kExitWrite = 3;
 inline constexpr int kExitNotFinite = 4;
 inline constexpr int kExitInstallation = 5;
 inline constexpr int kExitThreads = 6;
+inline constexpr int kExitSetsFailed = 7;
 
 // A run that ends early: its status and the message (without the
 // "vrfbfit: " that starts the line).

@@ -6,48 +6,35 @@
 #include <memory>
 #include <string>
 
-#include "estimation/least_squares_check.h"
-#include "estimation/report.h"
 #include "estimation/simulation_table.h"
 #include "io/interrupt_cleanup.h"
 #include "io/standard_streams.h"
 #include "parallel/worker_pool.h"
 #include "program/companion.h"
+#include "program/folder_run.h"
 
 namespace vrfb::program {
 
 namespace {
 
 // The runs a command line can ask for.
-enum class Run { Simulate, Estimate, Analysis, HandOver };
+enum class Run { Simulate, Estimate, Analysis, Batch, HandOver };
 
 Run decideRun(const CommandLine& c, bool withAnalysis) {
   if (c.simulate) return Run::Simulate;
   if (!c.asksForAnalysis()) return Run::Estimate;
-  return withAnalysis ? Run::Analysis : Run::HandOver;
-}
-
-void prepareProcess() {
-  io::holdStandardDescriptors();
-  // A console whose reader has gone (a closed pipe) must not end the run
-  // before its result is written: the failed write is reported at the end.
-  std::signal(SIGPIPE, SIG_IGN);
-  io::removeLeftoversOnInterrupt();
+  if (!withAnalysis) return Run::HandOver;
+  return c.batch ? Run::Batch : Run::Analysis;
 }
 
 Failure systemFailure(int status, const std::string& what, int reason) {
   return {status, what + " (" + std::strerror(reason) + ")"};
 }
 
-std::optional<Failure> readInputs(estimation::RunDescription& description) {
-  if (auto e = estimation::readRunDescription(description)) return Failure{kExitInput, e->text()};
-  return std::nullopt;
-}
-
 // --simulate: the table on standard output is this mode's result.
 int simulate() {
   auto description = std::make_unique<estimation::RunDescription>();
-  if (auto f = readInputs(*description)) return fail(*f);
+  if (auto e = estimation::readRunDescription(*description)) return fail({kExitInput, e->text()});
   estimation::writeSimulationTable(*description, stdout);
   // Losing it (a full disk, a closed stream) is reported like a result
   // file that could not be written.
@@ -68,27 +55,12 @@ std::optional<Failure> threadsStarted(parallel::WorkerPool& pool) {
                                    "); give fewer threads with --threads N"};
 }
 
-std::optional<Failure> compute(estimation::EstimationRun& run, AnalysisSteps* analysis,
-                               ResultPoint& result) {
-  if (analysis != nullptr) return analysis->run(run, result);
-  if (auto e = estimation::runEstimation(run)) return Failure{kExitNotFinite, e->text()};
-  // A word of doubt when the least-squares minimum lies clearly lower.
-  estimation::noteLeastSquaresMinimum(run);
-  result.objective = run.FVAL;
-  for (int k = 0; k < estimation::kParameters; ++k) result.x[k] = run.X[k];
-  return std::nullopt;
-}
-
 // The result file, then the report; a console that could not be written (a
 // full disk, a closed stream) is reported only once both are safe.
-int writeOutputs(const ResultPoint& result, AnalysisSteps* analysis) {
+int writeOutputs(FolderRun& run) {
   const int console = io::streamFailure(stdout);
-  if (auto m = estimation::writeResultFile(result.objective, result.x)) {
-    return fail({kExitWrite, *m});
-  }
-  if (analysis != nullptr) {
-    if (auto f = analysis->writeReport()) return fail(*f);
-  }
+  if (auto f = run.writeResult()) return fail(*f);
+  if (auto f = run.writeReport()) return fail(*f);
   if (console != 0) {
     return fail(systemFailure(kExitWrite, "cannot write the console transcript to standard output",
                               console));
@@ -96,11 +68,11 @@ int writeOutputs(const ResultPoint& result, AnalysisSteps* analysis) {
   return kExitSuccess;
 }
 
-// The estimation, with the analysis's steps when there are any.
+// The estimation in the current folder, with the analysis's steps when
+// there are any.
 int estimate(const CommandLine& commandLine, AnalysisSteps* analysis) {
-  if (analysis != nullptr) {
-    if (auto f = analysis->check(commandLine)) return fail(*f);
-  }
+  FolderRun run(commandLine, analysis);
+  if (auto f = run.check()) return fail(*f);
   // The workers start while the inputs are read, so that they are up by
   // the first evaluation: on a machine whose idle cores sleep, a new thread
   // can take a millisecond to run. The default method uses at most six
@@ -108,23 +80,24 @@ int estimate(const CommandLine& commandLine, AnalysisSteps* analysis) {
   parallel::WorkerPool pool(analysis != nullptr
                                 ? commandLine.threads
                                 : std::min(commandLine.threads, estimation::kSimulationsPerEvaluation));
-  auto description = std::make_unique<estimation::RunDescription>();
-  if (auto f = readInputs(*description)) return fail(*f);
-  if (analysis != nullptr) {
-    if (auto f = analysis->prepare(*description)) return fail(*f);
-  }
+  if (auto f = run.read()) return fail(*f);
+  if (auto f = run.prepare()) return fail(*f);
   if (auto f = threadsStarted(pool)) return fail(*f);
-
-  // The run's stores live for the whole run; kept off the stack.
-  auto run = std::make_unique<estimation::EstimationRun>(*description, pool);
-  ResultPoint result;
-  if (auto f = compute(*run, analysis, result)) return fail(*f);
+  if (auto f = run.compute(pool)) return fail(*f);
   // The workers end while the result is written.
   pool.finish();
-  return writeOutputs(result, analysis);
+  return writeOutputs(run);
 }
 
 }  // namespace
+
+void prepareProcess() {
+  io::holdStandardDescriptors();
+  // A console whose reader has gone (a closed pipe) must not end the run
+  // before its result is written: the failed write is reported at the end.
+  std::signal(SIGPIPE, SIG_IGN);
+  io::removeLeftoversOnInterrupt();
+}
 
 int runProgram(int argc, char** argv, const char* version, AnalysisSteps* analysis) {
   prepareProcess();
@@ -135,6 +108,7 @@ int runProgram(int argc, char** argv, const char* version, AnalysisSteps* analys
     case Run::HandOver: return handOverToAnalysis(argv);
     case Run::Estimate: return estimate(commandLine, nullptr);
     case Run::Analysis: return estimate(commandLine, analysis);
+    case Run::Batch: return analysis->runBatch(commandLine);
   }
   return kExitSuccess;
 }

@@ -13,4 +13,9 @@ namespace vrfb::program {
 
 int runProgram(int argc, char** argv, const char* version, AnalysisSteps* analysis);
 
+// What runProgram does first, for a program that reads its command line
+// itself: the standard descriptors held, SIGPIPE ignored, the interrupts'
+// cleanup installed.
+void prepareProcess();
+
 }  // namespace vrfb::program

@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "estimation/scratch.h"
+#include "support/spawn.h"
 
-extern char** environ;
 
 namespace vrfb::test {
 namespace {
@@ -41,22 +40,10 @@ struct Ended {
 // sends it after `delay`.
 Ended runAndInterrupt(const fs::path& dir, const std::vector<std::string>& args, int signal,
                       std::chrono::microseconds delay) {
-  std::vector<std::string> words = {VRFB_BINARY};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = spawnQuietly(VRFB_BINARY, args, dir);
   Ended e;
-  if (spawned != 0) return e;
+  if (pid < 0) return e;
   if (signal != 0) {
     std::this_thread::sleep_for(delay);
     ::kill(pid, signal);

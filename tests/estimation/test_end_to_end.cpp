@@ -400,11 +400,11 @@ const BadInput kBadInputs[] = {
     // Usage errors: nothing is read or run.
     {"unknown option", nullptr, nullptr, "--frobnicate", 2,
      "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --threads, --method, "
-     "--uncertainty, --multistart, --report, --help and --version\n"},
+     "--uncertainty, --multistart, --report, --batch, --force, --verbose, --help and --version\n"},
     {"an argument", nullptr, nullptr, "--simulate extra", 2,
      "vrfbfit: unexpected argument \"extra\"; vrfbfit takes no arguments, and the options are "
-     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --help and "
-     "--version\n"},
+     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --batch, --force, "
+     "--verbose, --help and --version\n"},
     // A flag parser could read this as "do not simulate" and start an estimation.
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
      "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
@@ -412,12 +412,12 @@ const BadInput kBadInputs[] = {
     {"control bytes in an option", nullptr, nullptr,
      "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
      "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
-     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --help and "
-     "--version\n"},
+     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --batch, --force, "
+     "--verbose, --help and --version\n"},
     {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
      "vrfbfit: unexpected argument \"extra\\x0D\\x09\\x7F\"; vrfbfit takes no arguments, and the "
      "options are --simulate, --threads, --method, --uncertainty, --multistart, --report, "
-     "--help and --version\n"},
+     "--batch, --force, --verbose, --help and --version\n"},
     {"control bytes in a value", nullptr, nullptr, "\"$(printf '%b' '--help=\\nx')\"", 2,
      "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
     // The thread count: a positive integer, as the next argument or after "=".
@@ -467,6 +467,27 @@ const BadInput kBadInputs[] = {
      kSimulateTakesNone},
     {"simulate with a report folder", nullptr, nullptr, "--report out --simulate", 2,
      kSimulateTakesNone},
+    // The batch's options.
+    {"simulate with a batch", nullptr, nullptr, "--simulate --batch sets", 2,
+     "vrfbfit: the option --simulate runs one simulation and takes no --batch\n"},
+    {"force without a batch", nullptr, nullptr, "--force", 2,
+     "vrfbfit: the option --force fits the sets of a batch again and needs --batch DIR\n"},
+    {"verbose without a batch", nullptr, nullptr, "--method least-squares --verbose", 2,
+     "vrfbfit: the option --verbose shows the transcripts of a batch and needs --batch DIR\n"},
+    {"an empty batch folder name", nullptr, nullptr, "--batch=", 2,
+     "vrfbfit: the option --batch takes a folder name, found \"\"\n"},
+    {"a batch's report folder outside the sets", nullptr, nullptr, "--batch . --report ../out", 2,
+     "vrfbfit: with --batch, --report names the folder made inside each set, a relative name "
+     "without \"..\", found \"../out\"\n"},
+    {"a batch's report folder that is a set's file", nullptr, nullptr,
+     "--batch . --report ./bounds.txt", 2,
+     "vrfbfit: the report folder \"./bounds.txt\" is the file \"bounds.txt\" of each set; a "
+     "report needs a folder of its own\n"},
+    {"a batch folder that is missing", nullptr, nullptr, "--batch sets", 1,
+     "vrfbfit: cannot read the batch folder \"sets\" (No such file or directory)\n"},
+    {"a batch folder without sets", nullptr, nullptr, "--batch .", 1,
+     "vrfbfit: the batch folder \".\" holds no data set (no subfolder with \"Voltage "
+     "data.txt\")\n"},
     // More threads than a pool takes: a usage error, not an abort when the
     // system runs out of threads.
     {"too many threads", nullptr, nullptr, "--threads 1025", 2,

@@ -2,18 +2,20 @@
 
 #include "analysis/report_folder.h"
 #include "analysis/report_writer.h"
+#include "program/analysis/local_batch.h"
 
 namespace vrfb::program {
 
-std::optional<Failure> AnalysisProgram::check(const CommandLine& commandLine) {
+std::optional<Failure> AnalysisProgram::check(const CommandLine& commandLine,
+                                              const std::string& folder) {
   options_.version = version_;
-  options_.arguments = commandLine.arguments;
+  options_.arguments = commandLine.runArguments;
   options_.threads = commandLine.threads;
   if (commandLine.method == "least-squares") options_.method = analysis::Method::LeastSquares;
   options_.uncertainty = commandLine.uncertainty;
   options_.multistart = commandLine.multistart;
   if (!commandLine.report) return std::nullopt;
-  options_.reportDir = *commandLine.report;
+  options_.reportDir = folder.empty() ? *commandLine.report : folder + "/" + *commandLine.report;
   if (auto m = analysis::refuseReportFolder(options_.reportDir)) return Failure{kExitUsage, *m};
   return std::nullopt;
 }
@@ -39,6 +41,10 @@ std::optional<Failure> AnalysisProgram::writeReport() {
     return Failure{kExitWrite, *m};
   }
   return std::nullopt;
+}
+
+int AnalysisProgram::runBatch(const CommandLine& commandLine) {
+  return runLocalBatch(commandLine, version_);
 }
 
 }  // namespace vrfb::program

@@ -2,7 +2,8 @@
 // vrfbfit-analysis: the report folder checked before anything is read and
 // probed before anything is computed, the estimation with the analysis the
 // options ask for (analysis/analysis_run.h), and the report folder written
-// after the result file (analysis/report_writer.h).
+// after the result file (analysis/report_writer.h); and the batch of
+// --batch DIR, whose sets are each such a run in their own folder.
 #pragma once
 
 #include <optional>
@@ -12,14 +13,20 @@
 
 namespace vrfb::program {
 
-class AnalysisProgram final : public AnalysisSteps {
+class AnalysisProgram : public AnalysisSteps {
  public:
   explicit AnalysisProgram(const char* version) : version_(version) {}
 
-  std::optional<Failure> check(const CommandLine& commandLine) override;
+  std::optional<Failure> check(const CommandLine& commandLine, const std::string& folder) override;
   std::optional<Failure> prepare(const estimation::RunDescription& description) override;
   std::optional<Failure> run(estimation::EstimationRun& run, ResultPoint& result) override;
   std::optional<Failure> writeReport() override;
+  // The batch on the threads of this process (program/analysis/local_batch.h).
+  int runBatch(const CommandLine& commandLine) override;
+
+  // What the run found (after run()).
+  const std::optional<analysis::AnalysisResult>& result() const { return result_; }
+  const char* version() const { return version_; }
 
  private:
   const char* version_;

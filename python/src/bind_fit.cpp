@@ -1,0 +1,318 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/report_folder.h"
+#include "analysis/report_writer.h"
+#include "bindings.h"
+#include "conversions.h"
+#include "estimation/report.h"
+#include "experiment.h"
+#include "fit_run.h"
+#include "io/atomic_file.h"
+#include "io/free_format.h"
+#include "parallel/worker_pool.h"
+#include "program/command_line.h"
+
+namespace vrfb::python {
+
+namespace {
+
+using estimation::kParameters;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kPoint = "x1 .. x5 for V2+, V3+, V4+, V5+, protons";
+constexpr const char* kBounds = "the lower and upper bound of x1 .. x5";
+
+// The one experiment of `experiments`: an Experiment or a list of one.
+const Experiment& oneExperiment(const py::handle& experiments) {
+  if (py::isinstance<Experiment>(experiments)) return experiments.cast<const Experiment&>();
+  if (!py::isinstance<py::list>(experiments) && !py::isinstance<py::tuple>(experiments)) {
+    throw py::type_error("experiments must be an Experiment or a list of Experiments");
+  }
+  const py::sequence list = py::reinterpret_borrow<py::sequence>(experiments);
+  if (list.size() == 0) throw py::value_error("experiments is empty; give an Experiment");
+  if (list.size() > 1) {
+    PyErr_SetString(PyExc_NotImplementedError,
+                    ("a joint fit of several experiments is not available yet; give one "
+                     "experiment (found " +
+                     std::to_string(list.size()) + ")")
+                        .c_str());
+    throw py::error_already_set();
+  }
+  if (!py::isinstance<Experiment>(list[0])) {
+    throw py::type_error("experiments must be an Experiment or a list of Experiments");
+  }
+  return list[0].cast<const Experiment&>();
+}
+
+// A whole number from `low` to `high`, or ValueError saying so.
+int wholeNumber(const py::object& value, const std::string& what, int low, int high) {
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+    throw py::type_error(what + " must be a whole number (int), found " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+  }
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  if (overflow != 0 || n < low || n > high) {
+    throw py::value_error(what + " takes a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", found " + py::str(value).cast<std::string>());
+  }
+  return static_cast<int>(n);
+}
+
+analysis::AnalysisOptions fitOptions(const std::string& method, bool uncertainty,
+                                     const py::object& multistart, const py::object& threads) {
+  analysis::AnalysisOptions o;
+  o.version = VRFB_VERSION;
+  if (method == "least-squares") {
+    o.method = analysis::Method::LeastSquares;
+  } else if (method != "sqp") {
+    throw py::value_error("method takes \"least-squares\" or \"sqp\", found " + io::quoted(method));
+  }
+  o.uncertainty = uncertainty;
+  o.multistart = wholeNumber(multistart, "multistart", 0, program::kMaxStarts);
+  o.threads = threads.is_none()
+                  ? parallel::WorkerPool::hardwareThreads()
+                  : wholeNumber(threads, "threads", 1, parallel::WorkerPool::kMaxThreads);
+  // The program's command line that makes this fit, for the report.
+  if (o.method == analysis::Method::LeastSquares) {
+    o.arguments = {"--method", "least-squares"};
+  } else if (o.uncertainty) {
+    o.arguments = {"--uncertainty"};
+  }
+  if (o.multistart > 0)
+    o.arguments.insert(o.arguments.end(), {"--multistart", std::to_string(o.multistart)});
+  if (!threads.is_none())
+    o.arguments.insert(o.arguments.end(), {"--threads", std::to_string(o.threads)});
+  return o;
+}
+
+std::shared_ptr<FitOutcome> fit(const py::object& experiments, const py::object& bounds,
+                                const py::object& guess, const std::string& method,
+                                bool uncertainty, const py::object& multistart,
+                                const py::object& threads, bool verbose) {
+  const Experiment& experiment = oneExperiment(experiments);
+  std::vector<double> b, g;
+  if (!bounds.is_none()) b = tableArgument(bounds, "bounds", kParameters, 2, kBounds);
+  if (!guess.is_none()) g = vectorArgument(guess, "guess", kParameters, kPoint);
+  auto description =
+      experiment.withStart(bounds.is_none() ? nullptr : &b, guess.is_none() ? nullptr : &g);
+  const analysis::AnalysisOptions options = fitOptions(method, uncertainty, multistart, threads);
+  const py::object notice = py::module_::import("vrfbfit").attr("Notice");
+  BackgroundOutput output{verbose, notice, {}};
+  return runFit(std::move(description), options, output);
+}
+
+// Reading the report's document.
+double numberOf(const Json& j) {
+  return j.is_number() ? j.get<double>() : std::numeric_limits<double>::quiet_NaN();
+}
+
+py::object coefficients(const FitOutcome& o, const char* key) {
+  std::vector<double> v;
+  for (const Json& c : o.report.at("coefficients")) v.push_back(numberOf(c.at(key)));
+  return readOnlyArray(v);
+}
+
+// (5, 2) from a pair per coefficient; None where the part was not computed.
+py::object coefficientPairs(const FitOutcome& o, const char* key, const char* computed) {
+  if (o.report[computed].is_null()) return py::none();
+  std::vector<double> v;
+  for (const Json& c : o.report.at("coefficients")) {
+    const Json& pair = c.at(key);
+    for (int i = 0; i < 2; ++i) v.push_back(pair.is_array() ? numberOf(pair[i]) : NAN);
+  }
+  return readOnlyArray(v, 2);
+}
+
+py::object numbers(const Json& list, std::size_t columns = 0) {
+  if (list.is_null()) return py::none();
+  std::vector<double> v;
+  for (const Json& item : list) {
+    if (item.is_array()) {
+      for (const Json& x : item) v.push_back(numberOf(x));
+    } else {
+      v.push_back(numberOf(item));
+    }
+  }
+  return readOnlyArray(v, columns);
+}
+
+void writeReport(const FitOutcome& o, const std::string& folder) {
+  if (auto m = analysis::refuseReportFolder(folder)) throw py::value_error(*m);
+  std::optional<std::string> failed;
+  {
+    const py::gil_scoped_release released;
+    failed = analysis::probeReportFolder(folder);
+    if (!failed) failed = analysis::writeReportFolder(folder, o.options, o.result, *o.description);
+  }
+  if (failed) {
+    PyErr_SetString(PyExc_OSError, failed->c_str());
+    throw py::error_already_set();
+  }
+}
+
+void writeResult(const FitOutcome& o, const std::string& folder) {
+  const std::string text = estimation::resultFileText(o.result.objective, o.result.x.data());
+  const std::string path =
+      folder.empty() ? estimation::kResultFile : folder + "/" + estimation::kResultFile;
+  if (auto m = io::writeFileAtomically(path, text)) {
+    PyErr_SetString(PyExc_OSError, m->c_str());
+    throw py::error_already_set();
+  }
+}
+
+constexpr const char* kFitDoc =
+    R"doc(fit(experiments, bounds=None, guess=None, method="least-squares", uncertainty=True, multistart=0, threads=None, verbose=False) -> FitResult
+
+Fits the five coefficients to an experiment, as the program does in its
+working folder with the same options, to the last bit.
+
+experiments  an Experiment, or a list of one. The joint fit of several
+             experiments (one membrane) is not available yet: a longer
+             list raises NotImplementedError.
+bounds       (5, 2) lower and upper bound of each x = -ln D; default the
+             experiment's
+guess        (5,) the starting point in x; default the experiment's (a
+             value outside its bounds is moved onto the bound, with a
+             Notice)
+method       "least-squares" (the program's --method least-squares) or
+             "sqp" (its default method)
+uncertainty  the uncertainty at the result (--uncertainty): sigma^2,
+             standard errors, linear and profile intervals, correlations,
+             the weakest direction; always computed by least squares
+multistart   K further starts spread over the bounds (--multistart K),
+             0 to 10000
+threads      the threads of the run (default: the hardware threads); the
+             results are the same for any number
+verbose      stream the run's console transcript to sys.stdout as it comes
+
+The call releases the GIL while it computes, so fits can run side by side
+in Python threads; Ctrl-C stops it between two simulations and raises
+KeyboardInterrupt. The program's notices ("vrfbfit: note: ...") become
+warnings of the category vrfbfit.Notice. ValueError for input the program
+refuses; RuntimeError (with the program's message) when the computation
+cannot go on.)doc";
+
+constexpr const char* kResultDoc =
+    R"doc(The result of fit(): the coefficients, their uncertainty and how the fit went.
+
+Arrays are read-only NumPy arrays in the order V2+, V3+, V4+, V5+,
+protons. A part the run did not compute is None; a number that is not
+defined (no noise estimate, an open profile end) is NaN. to_dict() gives
+the whole report.json document; write_report() the program's report
+folder.)doc";
+
+}  // namespace
+
+void bindFit(py::module_& m) {
+  py::class_<FitOutcome, std::shared_ptr<FitOutcome>>(m, "FitResult", kResultDoc)
+      .def_property_readonly(
+          "x", [](const FitOutcome& o) { return coefficients(o, "x"); },
+          "(5,): the result, x = -ln D.")
+      .def_property_readonly(
+          "D", [](const FitOutcome& o) { return coefficients(o, "D"); },
+          "(5,): the diffusion coefficients, D = exp(-x).")
+      .def_property_readonly(
+          "objective", [](const FitOutcome& o) { return numberOf(o.report.at("objective")); },
+          "The objective at the result: the sum of squares over 2N - 5 (1.0e13 "
+          "where the simulation fails there).")
+      .def_property_readonly(
+          "sse", [](const FitOutcome& o) { return numberOf(o.report.at("sse")); },
+          "The sum of squares of the residuals at the result.")
+      .def_property_readonly(
+          "sigma2", [](const FitOutcome& o) { return numberOf(o.report.at("sigma2")); },
+          "The noise variance sigma^2 = sse / (rows counted - 5); NaN when undefined.")
+      .def_property_readonly(
+          "standard_errors",
+          [](const FitOutcome& o) -> py::object {
+            if (o.report.at("correlation").is_null()) return py::none();
+            return coefficients(o, "standard_error_x");
+          },
+          "(5,): the standard error of each x (the relative standard error of D); None "
+          "without the uncertainty.")
+      .def_property_readonly(
+          "intervals_linear",
+          [](const FitOutcome& o) {
+            return coefficientPairs(o, "interval_linear_D", "correlation");
+          },
+          "(5, 2): the linear 95 % interval [low, high] of each D; None without the uncertainty.")
+      .def_property_readonly(
+          "intervals_profile",
+          [](const FitOutcome& o) { return coefficientPairs(o, "interval_profile_D", "profiles"); },
+          "(5, 2): the profile 95 % interval [low, high] of each D (NaN at an open end); None "
+          "without profiles.")
+      .def_property_readonly(
+          "correlation",
+          [](const FitOutcome& o) { return numbers(o.report.at("correlation"), kParameters); },
+          "(5, 5): the correlation matrix of x; None without the uncertainty.")
+      .def_property_readonly(
+          "singular_values",
+          [](const FitOutcome& o) { return numbers(o.report.at("singular_values")); },
+          "The singular values of the residual Jacobian, descending; None "
+          "without the uncertainty.")
+      .def_property_readonly(
+          "weakest_direction",
+          [](const FitOutcome& o) -> py::object {
+            const Json& w = o.report.at("weakest_direction");
+            return w.is_null() ? py::none() : toPython(w.at("text"));
+          },
+          "The combination of coefficients the data determine least, in words; None without "
+          "the uncertainty.")
+      .def_property_readonly(
+          "multistart",
+          [](const FitOutcome& o) -> py::object {
+            const Json& ms = o.report.at("multistart");
+            return ms.is_null() ? py::none() : toPython(ms.at("table"));
+          },
+          "The table of starts, best first, as a list of dicts (rank, start, origin, x0, "
+          "objective, x, D, simulations, iterations, stop, stop_text, minimum, ...: the keys "
+          "of report.json); None without multistart.")
+      .def_property_readonly(
+          "stop_reason",
+          [](const FitOutcome& o) { return toPython(o.report.at("stop").at("reason")); },
+          "Why the fit stopped: \"converged\", \"no-decrease\", "
+          "\"iteration-limit\", \"model-failed\" or \"solver-stopped\".")
+      .def_property_readonly(
+          "stop_text", [](const FitOutcome& o) { return toPython(o.report.at("stop").at("text")); },
+          "The stop reason in words.")
+      .def_property_readonly(
+          "iterations", [](const FitOutcome& o) { return toPython(o.report.at("iterations")); },
+          "The method's iterations.")
+      .def_property_readonly(
+          "simulations", [](const FitOutcome& o) { return toPython(o.report.at("simulations")); },
+          "All simulations of the run (fit, uncertainty, profiles, starts).")
+      .def_property_readonly(
+          "method", [](const FitOutcome& o) { return toPython(o.report.at("method")); },
+          "\"least-squares\" or \"sqp\".")
+      .def_property_readonly(
+          "console", [](const FitOutcome& o) { return o.console; },
+          "The run's console transcript (what verbose=True streams).")
+      .def(
+          "to_dict", [](const FitOutcome& o) { return toPython(o.report); },
+          "The report.json document of the run as dicts and lists (README.md, \"The report "
+          "folder\"); null is None. Its options.arguments are the program's command line that "
+          "makes this fit.")
+      .def("write_report", &writeReport, py::arg("folder"),
+           R"doc(Writes the program's report folder (report.json, fit.csv, the figures,
+report.html) into `folder`, created if missing, all or nothing, as --report
+does. ValueError when the folder is refused (it may hold only an earlier
+report); OSError when it cannot be written.)doc")
+      .def("write_result", &writeResult, py::arg("folder"),
+           R"doc(Writes the program's result file "Estimated parameters.csv" into `folder`
+(which must exist), whole or not at all. OSError when it cannot.)doc")
+      .def("__repr__", [](const FitOutcome& o) {
+        return "<vrfbfit.FitResult " + o.report.at("method").get<std::string>() + ", objective " +
+               py::repr(py::float_(numberOf(o.report.at("objective")))).cast<std::string>() + ", " +
+               o.report.at("stop").at("reason").get<std::string>() + ">";
+      });
+  m.def("fit", &fit, py::arg("experiments"), py::arg("bounds") = py::none(),
+        py::arg("guess") = py::none(), py::arg("method") = "least-squares",
+        py::arg("uncertainty") = true, py::arg("multistart") = 0, py::arg("threads") = py::none(),
+        py::arg("verbose") = false, kFitDoc);
+}
+
+}  // namespace vrfb::python
