@@ -93,7 +93,8 @@ const std::vector<Option>& options() {
        {}, parallel::WorkerPool::kMaxThreads, wholeNumberUpTo(parallel::WorkerPool::kMaxThreads)},
       {"--method", "NAME",
        "The estimation method: sqp (the default: the SQP optimizer with a forward-difference "
-       "gradient) or least-squares (Levenberg-Marquardt on the residuals, with the uncertainty)",
+       "gradient) or least-squares (a bounded trust-region fit of the residuals, with the "
+       "uncertainty)",
        {"least-squares", "sqp"}, 0, "least-squares or sqp"},
       {"--uncertainty", "",
        "After the fit: standard errors, correlations, the weakest direction and profile "
