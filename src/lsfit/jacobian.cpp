@@ -141,4 +141,40 @@ Jacobian differenceJacobian(const ResidualModel& model, const double* x, const d
   return J;
 }
 
+Jacobian exactColumns(const double* jacobian, int M, int P, const std::vector<int>& parameters) {
+  Jacobian J;
+  J.rows = M;
+  J.cols = static_cast<int>(parameters.size());
+  J.values.resize(static_cast<std::size_t>(M) * J.cols);
+  J.columns.resize(parameters.size());
+  for (int j = 0; j < J.cols; ++j) {
+    const int k = parameters[j];
+    J.columns[j] = {k, Difference::Exact, 0.0};
+    double* col = J.values.data() + static_cast<std::size_t>(j) * M;
+    for (int i = 0; i < M; ++i) col[i] = jacobian[static_cast<std::size_t>(i) * P + k];
+  }
+  return J;
+}
+
+Jacobian modelJacobian(const ResidualModel& model, const double* x, const double* r0,
+                       const Evaluation& base, const std::vector<int>& parameters,
+                       const TaskRunner& runner, JacobianSource source, double relativeStep,
+                       DifferenceScheme scheme) {
+  if (source == JacobianSource::Exact && model.providesJacobian()) {
+    const int M = model.residualCount(), P = model.parameterCount();
+    std::vector<double> r(M), full(static_cast<std::size_t>(M) * P);
+    bool derivatives = false;
+    const Evaluation e = model.evaluateWithJacobian(x, r.data(), nullptr, full.data(), derivatives);
+    if (e.ok && derivatives) {
+      Jacobian J = exactColumns(full.data(), M, P, parameters);
+      J.evaluations = 1;
+      return J;
+    }
+    Jacobian J = differenceJacobian(model, x, r0, base, parameters, runner, relativeStep, scheme);
+    ++J.evaluations;
+    return J;
+  }
+  return differenceJacobian(model, x, r0, base, parameters, runner, relativeStep, scheme);
+}
+
 }  // namespace vrfb::lsfit

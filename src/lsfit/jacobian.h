@@ -29,6 +29,11 @@
 // for any thread count. r0 is only read. The count of evaluations made is
 // returned with the Jacobian (the evaluation at x is the caller's and not
 // counted).
+//
+// modelJacobian takes the model's own derivatives instead
+// (ResidualModel::evaluateWithJacobian) where it is asked to and the model
+// has them at x: one evaluation, its columns Difference::Exact with step 0;
+// where the model has none there it falls back on differenceJacobian.
 #pragma once
 
 #include <vector>
@@ -47,12 +52,18 @@ enum class Difference {
   Forward,   // only x + h counted
   Backward,  // only x - h counted
   None,      // no side counted after every shrink: the column is 0
+  Exact,     // the model's own derivative (no step)
 };
 
 // Which sides a column is formed from: both (Central), or the forward side
 // alone, falling back on the backward one (Forward: half the evaluations,
 // an error of first order in the step).
 enum class DifferenceScheme { Central, Forward };
+
+// Where a Jacobian comes from: differences, or the model's own derivatives
+// where it provides them (ResidualModel::providesJacobian; differences
+// otherwise).
+enum class JacobianSource { Differences, Exact };
 
 struct JacobianColumn {
   int parameter = 0;                  // index k of x
@@ -79,5 +90,19 @@ Jacobian differenceJacobian(const ResidualModel& model, const double* x, const d
                             const Evaluation& base, const std::vector<int>& parameters,
                             const TaskRunner& runner, double relativeStep = kRelativeStep,
                             DifferenceScheme scheme = DifferenceScheme::Central);
+
+// The columns `parameters` of a full Jacobian jacobian[M x P] (row-major,
+// as ResidualModel::evaluateWithJacobian gives it), each Difference::Exact.
+Jacobian exactColumns(const double* jacobian, int M, int P, const std::vector<int>& parameters);
+
+// The columns `parameters` at x from the model's derivatives when source is
+// Exact and the model provides them and has them at x (one evaluation, in
+// evaluations), by differenceJacobian (relativeStep, scheme) otherwise.
+// x, r0 and base as for differenceJacobian.
+Jacobian modelJacobian(const ResidualModel& model, const double* x, const double* r0,
+                       const Evaluation& base, const std::vector<int>& parameters,
+                       const TaskRunner& runner, JacobianSource source,
+                       double relativeStep = kRelativeStep,
+                       DifferenceScheme scheme = DifferenceScheme::Central);
 
 }  // namespace vrfb::lsfit

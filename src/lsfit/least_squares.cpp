@@ -32,7 +32,8 @@ class FitCost final : public ceres::CostFunction {
         runner_(runner),
         relativeStep_(settings.relativeStep),
         scheme_(settings.differences),
-        broydenUpdates_(settings.broydenUpdates) {
+        broydenUpdates_(settings.broydenUpdates),
+        exact_(settings.jacobian == JacobianSource::Exact && model.providesJacobian()) {
     set_num_residuals(model.residualCount());
     mutable_parameter_block_sizes()->push_back(static_cast<int>(free_.size()));
   }
@@ -53,11 +54,7 @@ class FitCost final : public ceres::CostFunction {
       }
     }
     if (!(haveLast_ && x == lastX_)) {
-      lastX_ = x;
-      lastR_.assign(model_.residualCount(), 0.0);
-      lastEval_ = model_.evaluate(x.data(), lastR_.data(), nullptr);
-      haveLast_ = true;
-      ++evaluations_;
+      evaluate(x, jacobians != nullptr || derivativesAtTrial());
       ++trials_;
     }
     if (!lastEval_.ok) return false;
@@ -79,8 +76,38 @@ class FitCost final : public ceres::CostFunction {
   const Jacobian& jacobian() const { return jacobian_; }
 
  private:
+  // Whether a trial point is evaluated with the model's derivatives: when
+  // it is the first since the last Jacobian (a step that follows a taken one
+  // is mostly taken too; after a rejection the next is more often rejected)
+  // and, taken, it would get a new Jacobian rather than a Broyden update.
+  // Measured on the examples against evaluating every trial point with them
+  // and none: the fit's work in plain simulations 256 against 379 and 263
+  // on examples/basic, the whole analysis's 1489 against 1623 and 1918.
+  bool derivativesAtTrial() const {
+    return exact_ && trials_ == 0 && !(haveJacobian_ && updates_ < broydenUpdates_);
+  }
+
+  // The residuals at x (with the model's derivatives when `derivatives`)
+  // become the last evaluation.
+  void evaluate(const std::vector<double>& x, bool derivatives) const {
+    const int M = model_.residualCount();
+    lastX_ = x;
+    lastR_.assign(M, 0.0);
+    lastDerivatives_ = false;
+    if (derivatives) {
+      lastFull_.resize(static_cast<std::size_t>(M) * model_.parameterCount());
+      lastEval_ = model_.evaluateWithJacobian(x.data(), lastR_.data(), nullptr, lastFull_.data(),
+                                              lastDerivatives_);
+    } else {
+      lastEval_ = model_.evaluate(x.data(), lastR_.data(), nullptr);
+    }
+    haveLast_ = true;
+    ++evaluations_;
+  }
+
   // The Jacobian at x, the last point evaluated: updated from the last one
-  // where FitSettings::broydenUpdates allows it, differenced otherwise.
+  // where FitSettings::broydenUpdates allows it, the model's own where the
+  // settings ask for it and the model has it at x, differenced otherwise.
   void formJacobian(const std::vector<double>& x) const {
     // Exactly one trial since the last Jacobian: the step to x was taken at
     // the first try.
@@ -89,6 +116,10 @@ class FitCost final : public ceres::CostFunction {
     if (update) {
       broydenUpdate(x);
       ++updates_;
+    } else if (exact_ && (lastDerivatives_ || evaluateDerivatives(x))) {
+      jacobian_ = exactColumns(lastFull_.data(), model_.residualCount(), model_.parameterCount(),
+                               free_);
+      updates_ = 0;
     } else {
       jacobian_ = differenceJacobian(model_, x.data(), lastR_.data(), lastEval_, free_, runner_,
                                      relativeStep_, scheme_);
@@ -100,6 +131,16 @@ class FitCost final : public ceres::CostFunction {
     jacobianR_ = lastR_;
     jacobianPiece_ = lastEval_.piece;
     trials_ = 0;
+  }
+
+  // Evaluates the last point x again, with the derivatives (the same
+  // residuals, by the model's contract); returns whether the model has them
+  // there. A model whose second evaluation differs after all (a run being
+  // stopped) gets differences.
+  bool evaluateDerivatives(const std::vector<double>& x) const {
+    const std::int64_t piece = lastEval_.piece;
+    evaluate(x, true);
+    return lastDerivatives_ && lastEval_.ok && lastEval_.piece == piece;
   }
 
   // J += (dr - J s) s^T / (s^T s), s the step from the Jacobian's point to
@@ -131,9 +172,12 @@ class FitCost final : public ceres::CostFunction {
   double relativeStep_;
   DifferenceScheme scheme_;
   int broydenUpdates_;
+  bool exact_;  // the model's own Jacobians
   mutable bool haveLast_ = false;
   mutable std::vector<double> lastX_, lastR_;
   mutable Evaluation lastEval_;
+  mutable bool lastDerivatives_ = false;  // lastFull_ holds the derivatives at lastX_
+  mutable std::vector<double> lastFull_;   // [M x P] row-major
   mutable bool haveJacobian_ = false;
   mutable Jacobian jacobian_;
   mutable std::vector<double> jacobianX_, jacobianR_;  // its point and residuals there
@@ -444,8 +488,8 @@ bool releaseHeld(const ResidualModel& model, const double* lo, const FitSettings
   const Evaluation base = model.evaluate(x.data(), r0.data(), nullptr);
   assert(base.ok);
   ++total.evaluations;
-  const Jacobian J =
-      differenceJacobian(model, x.data(), r0.data(), base, held, runner, settings.relativeStep);
+  const Jacobian J = modelJacobian(model, x.data(), r0.data(), base, held, runner,
+                                   settings.jacobian, settings.relativeStep);
   total.evaluations += J.evaluations;
   bool released = false;
   std::vector<int> still;

@@ -3,8 +3,9 @@
 // starting values) within the box lo <= x <= hi, by a trust-region method
 // (Ceres Solver, dense QR; Levenberg-Marquardt or dogleg) whose residual
 // Jacobian is differenceJacobian's (wall-avoiding differences; their
-// evaluations run on the task runner) or, between differenced ones, a
-// rank-one update of the last (FitSettings::broydenUpdates).
+// evaluations run on the task runner), the model's own
+// (FitSettings::jacobian) or, between those, a rank-one update of the last
+// (FitSettings::broydenUpdates).
 //
 // The method
 //   start      x0 projected into the box in the free parameters. Without
@@ -19,10 +20,11 @@
 //              with the others from that point (a new run of the method,
 //              its iterations counted on). When the fit of the others has
 //              ended (Converged or NoDecrease), each held parameter whose
-//              derivative of SSE (sum 2 r_i dr_i/dx_k, by differences at the
-//              final point) points into the box is released and the fit goes
-//              on with it; one that points out of the box stays held. At
-//              most 2F + 1 runs for F free parameters.
+//              derivative of SSE (sum 2 r_i dr_i/dx_k, from the fit's
+//              Jacobian source at the final point) points into the box is
+//              released and the fit goes on with it; one that points out
+//              of the box stays held. At most 2F + 1 runs for F free
+//              parameters.
 //
 // Stopping rules, scale-free: a step is measured in linear standard errors
 // se_k = sqrt(C_kk), C from linearAnalysis of the last Jacobian with
@@ -119,6 +121,15 @@ struct FitSettings {
   // method reach, and the fit crawls along it; dogleg takes the whole
   // Gauss-Newton step whenever it lies within the radius.
   TrustRegion trustRegion = TrustRegion::LevenbergMarquardt;
+  // Exact: where the model provides its derivatives (residual_model.h),
+  // every Jacobian that would be differenced is the model's own at the
+  // point instead (one evaluation with derivatives in place of P or 2P;
+  // where the model has none at a point, differences), and a trial point
+  // that follows a taken step is evaluated with the derivatives at once
+  // (taken, it needs no second evaluation for its Jacobian; after a
+  // rejection the next trial is more often rejected too, and is evaluated
+  // without). Broyden updates, where asked for, still come between them.
+  JacobianSource jacobian = JacobianSource::Differences;
 };
 
 enum class StopReason {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace vrfb::lsfit {
@@ -10,6 +11,76 @@ namespace {
 
 constexpr double kGrid[] = {0.5, 1, 1.5, 2, 2.5, 3, 4, 6, 9, 13, 20};
 constexpr int kHalvings = 2;
+constexpr double kFarthest = 20;  // standard errors: an end not reached within is open
+
+// The predicted walk (profile.h).
+constexpr int kPredictedFits = 10;
+constexpr double kCloseEnough = 0.02;   // |sqrt(q) - sqrt(threshold)| relative to the latter
+constexpr double kNarrowBracket = 0.05;  // standard errors
+constexpr double kLeastStep = 0.25;      // standard errors beyond the last point inside
+constexpr double kBracketMargin = 0.1;   // share of a bracket kept free at both ends
+
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+// The walk's points in standard errors t from the fit, with z = sqrt(q):
+// the last two inside (the fit itself, t = z = 0, first) and the first
+// outside. Predicts where z reaches the target and where it crosses it.
+struct Crossing {
+  double target = 0;                 // sqrt(threshold)
+  double tIn = 0, zIn = 0;           // the last point inside
+  double tPrev = 0, zPrev = 0;       // the one before it
+  bool bracketed = false;
+  double tOut = 0, zOut = kInfinity;  // the first point outside (z infinite: the re-fit failed)
+
+  // The slope of z along the last two points inside; the linear model's,
+  // 1, while the fit is the only one.
+  double slope() const { return tIn > tPrev ? (zIn - zPrev) / (tIn - tPrev) : 1.0; }
+
+  void inside(double t, double z) {
+    tPrev = tIn, zPrev = zIn;
+    tIn = t, zIn = z;
+  }
+  void outside(double t, double z) {
+    bracketed = true;
+    tOut = t, zOut = z;
+  }
+
+  // The next point to re-fit at. Unbracketed: z extrapolated along its
+  // slope to the target, at least kLeastStep and at most 2 tIn + 1 further
+  // (a profile that flattens doubles its steps instead of leaping);
+  // bracketed: z interpolated linearly between the ends, kept off them by
+  // kBracketMargin of the bracket (the middle where the outside re-fit
+  // failed).
+  double next() const {
+    const double m = slope();
+    if (!bracketed) {
+      const double step = m > 0 ? (target - zIn) / m : kInfinity;
+      return std::min(tIn + std::max(step, kLeastStep), 2 * tIn + 1);
+    }
+    const double width = tOut - tIn;
+    if (!std::isfinite(zOut)) return tIn + 0.5 * width;
+    const double t = tIn + width * (target - zIn) / (zOut - zIn);
+    return std::clamp(t, tIn + kBracketMargin * width, tOut - kBracketMargin * width);
+  }
+
+  // Whether the last point re-fitted (z at it) ends the search.
+  bool settled(double z) const {
+    return std::fabs(z - target) <= kCloseEnough * target ||
+           (bracketed && tOut - tIn <= kNarrowBracket);
+  }
+
+  // Where z crosses the target: interpolated between the bracket's ends
+  // (its outside end where the re-fit there failed), or extrapolated along
+  // the slope from a last point inside that is close enough.
+  double end() const {
+    if (bracketed) {
+      if (!std::isfinite(zOut) || !(zOut > zIn)) return tOut;
+      return tIn + (tOut - tIn) * (target - zIn) / (zOut - zIn);
+    }
+    const double m = slope();
+    return m > 0 ? tIn + (target - zIn) / m : tIn;
+  }
+};
 
 struct Walk {
   std::vector<ProfilePoint> points;  // in walking order
@@ -41,6 +112,41 @@ class Walker {
     for (int j = 0; j < model.parameterCount(); ++j) {
       if (j != k) others_.push_back(j);
     }
+  }
+
+  // Steps predicted from the profile's own curvature (profile.h) in
+  // `direction` (+1, -1) from xhat_k, se a finite number above 0.
+  Walk runPredicted(double xhatK, double se, int direction) {
+    const double bound = direction > 0 ? hi_[k_] : lo_[k_];
+    const double tBound = (bound - xhatK) / (direction * se);
+    Crossing c;
+    c.target = std::sqrt(settings_.threshold);
+    double t = c.target;  // the crossing of the linear model
+    for (int fit = 0; fit < kPredictedFits; ++fit) {
+      const double limit = std::min(tBound, kFarthest);
+      const bool last = t >= limit;
+      if (last) t = limit;
+      const double value = t == tBound ? bound : xhatK + direction * t * se;
+      std::vector<double> fitted;
+      const ProfilePoint p = refit(value, fitted);
+      const bool in = p.q < settings_.threshold;  // a failed fit (NaN) counts as outside
+      const double z = std::isnan(p.q) ? kInfinity : rootOf(p.q);
+      if (in) {
+        moveInside(value, fitted, p.q);
+        c.inside(t, z);
+        if (last) {
+          walk_.end.atBound = t == tBound;
+          return std::move(walk_);
+        }
+      } else {
+        c.outside(t, z);
+      }
+      if (c.settled(z)) break;
+      t = c.next();
+    }
+    if (!c.bracketed && !c.settled(c.zIn)) return std::move(walk_);  // open
+    walk_.end.x = xhatK + direction * se * c.end();
+    return std::move(walk_);
   }
 
   // Steps through the grid in `direction` (+1, -1) in units of `unit` from
@@ -160,12 +266,23 @@ Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double ss
           const double* lo, const double* hi, const ProfileSettings& settings) {
   // A coefficient without a usable standard error steps by a twentieth of
   // its bound range.
-  const double unit = (std::isfinite(se) && se > 0) ? se : (hi[k] - lo[k]) / 20.0;
+  const bool known = std::isfinite(se) && se > 0;
+  const double unit = known ? se : (hi[k] - lo[k]) / 20.0;
   Walker walker(model, xhat, sseHat, sigma2, slope, k, lo, hi, settings);
+  if (settings.walk == ProfileWalk::Predicted && known) {
+    return walker.runPredicted(xhat[k], se, direction);
+  }
   return walker.run(xhat[k], unit, direction);
 }
 
 }  // namespace
+
+ProfileSettings profileSettings(JacobianSource source) {
+  ProfileSettings s;
+  s.fit.jacobian = source;
+  if (source == JacobianSource::Exact) s.walk = ProfileWalk::Predicted;
+  return s;
+}
 
 std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vector<double>& xhat,
                                      double sseHat, double sigma2, const std::vector<double>& se,

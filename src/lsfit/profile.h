@@ -22,6 +22,27 @@
 //   open    an end that reaches the bound with q still below the threshold
 //           (atBound), or that is not reached within 20 standard errors
 //
+// The predicted walk (ProfileWalk::Predicted, for a coefficient with a
+// finite standard error; the grid otherwise) places each re-fit where
+// sqrt(q), which is linear in x_k for a quadratic profile, is predicted to
+// reach sqrt(threshold), in standard errors t from the fit:
+//   first   t = sqrt(threshold), the linear model's crossing (1.96)
+//   inside  sqrt(q) extrapolated along the secant through the last two
+//           points inside (the fit the first), at least 0.25 and at most
+//           2t + 1 beyond the last (a flat profile doubles its steps)
+//   bracket once a point lies outside, sqrt(q) interpolated linearly
+//           between the last point inside and the first outside, kept off
+//           both by a tenth of the bracket (the middle where the outside
+//           re-fit failed)
+//   end     when a re-fit's sqrt(q) is within 2 % of sqrt(threshold), or
+//           the bracket is narrower than 0.05 standard errors: the crossing
+//           interpolated within the bracket (extrapolated from a last point
+//           inside that close); 10 re-fits at most, after which an end
+//           still not bracketed is open, as is one not reached within 20
+//           standard errors or at the bound
+// For a quadratic profile the first re-fit lands on the end; the grid
+// needs four before the crossing and two to halve the bracket.
+//
 // sigma^2 must be a number above 0: without a noise estimate (an exact fit,
 // too few residuals) there are no noise units, and no profile is computed
 // (the result is empty).
@@ -75,10 +96,20 @@ inline FitSettings profileFitSettings() {
   return s;
 }
 
+// How a walk chooses the values it re-fits at (see above).
+enum class ProfileWalk { Grid, Predicted };
+
 struct ProfileSettings {
   FitSettings fit = profileFitSettings();
   double threshold = kChiSquare95;
+  ProfileWalk walk = ProfileWalk::Grid;
 };
+
+// The profiles' settings for a Jacobian source: with the model's exact
+// Jacobian the re-fits take it and the walk is Predicted (its points need
+// fewer re-fits, each of which costs less with exact derivatives than with
+// differences); with differences the grid, as before.
+ProfileSettings profileSettings(JacobianSource source);
 
 // Profiles of every parameter at the fitted point xhat [P] (sum of squares
 // sseHat, noise variance sigma2, linear standard errors se [P] and

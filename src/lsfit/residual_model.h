@@ -22,6 +22,15 @@
 // names the smooth piece its point lies on; two points with the same piece
 // are joined by a smooth stretch of r, and a difference quotient is only
 // formed between such points.
+//
+// Exact Jacobian (optional). A model that can compute the derivatives
+// dr_i/dx_k along with the residuals (for instance by integrating the
+// sensitivity equations of a simulation with it) says so by
+// providesJacobian() and overrides evaluateWithJacobian(); the numerics then
+// take its Jacobian instead of differences where the caller asks for it
+// (FitSettings::jacobian, analyseUncertainty). The default says "not
+// available", so a model that wraps or joins others forwards both to them:
+// the rows are row-major, so the rows of a part are one block.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +63,25 @@ class ResidualModel {
   // values less the fitted ones. A form with extra residuals keeps the
   // divisor of the form it extends, so that objectives compare.
   virtual double objectiveDivisor() const { return residualCount() - parameterCount(); }
+
+  // Whether evaluateWithJacobian() gives derivatives (default: no).
+  virtual bool providesJacobian() const { return false; }
+
+  // The residuals and counted flags exactly as evaluate() gives them at x
+  // (the same Evaluation and the same bits), and, where `derivatives` is set
+  // true, the Jacobian of the residuals on the point's smooth piece into
+  // jacobian[M x P] row-major: jacobian[i * P + k] = dr_i/dx_k, every
+  // column. `derivatives` false: the model has residuals at x but no
+  // derivatives there (jacobian is then unspecified, and the numerics
+  // difference instead). The same guarantees as evaluate() (a function of x
+  // alone, callable from several threads). The default evaluates and gives
+  // no derivatives.
+  virtual Evaluation evaluateWithJacobian(const double* x, double* r, unsigned char* counted,
+                                          double* jacobian, bool& derivatives) const {
+    (void)jacobian;
+    derivatives = false;
+    return evaluate(x, r, counted);
+  }
 };
 
 // The sum of squares of r[M], added in pairs ((r1^2 + r2^2) + (r3^2 + r4^2)

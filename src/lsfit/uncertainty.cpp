@@ -127,14 +127,23 @@ std::string describeWeakDirection(const std::vector<double>& v, double s, double
 
 namespace {
 
-Uncertainty residualsAt(const ResidualModel& model, const double* x, Evaluation& base) {
+// The residuals at x, with the model's derivatives into full [M x P] when
+// it is not null (derivatives: whether it has them at x).
+Uncertainty residualsAt(const ResidualModel& model, const double* x, Evaluation& base,
+                        std::vector<double>* full = nullptr, bool* derivatives = nullptr) {
   const int P = model.parameterCount();
   const int M = model.residualCount();
   Uncertainty u;
   u.residuals = M;
   u.residualValues.assign(M, 0.0);
   u.countedFlags.assign(M, 0);
-  base = model.evaluate(x, u.residualValues.data(), u.countedFlags.data());
+  if (full != nullptr) {
+    full->assign(static_cast<std::size_t>(M) * P, 0.0);
+    base = model.evaluateWithJacobian(x, u.residualValues.data(), u.countedFlags.data(),
+                                      full->data(), *derivatives);
+  } else {
+    base = model.evaluate(x, u.residualValues.data(), u.countedFlags.data());
+  }
   u.evaluations = 1;
   if (!base.ok) return u;
   u.ok = true;
@@ -203,13 +212,24 @@ Uncertainty residualsAt(const ResidualModel& model, const double* x) {
 
 Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, const double* lo,
                                const double* hi, const std::vector<std::string>& names,
-                               const TaskRunner& runner, double relativeStep) {
+                               const TaskRunner& runner, double relativeStep,
+                               JacobianSource source) {
   const int P = model.parameterCount();
   Evaluation base;
-  Uncertainty u = residualsAt(model, x, base);
+  // With the model's own derivatives the one evaluation at x gives the
+  // residuals and the Jacobian.
+  const bool exact = source == JacobianSource::Exact && model.providesJacobian();
+  std::vector<double> full;
+  bool derivatives = false;
+  Uncertainty u = exact ? residualsAt(model, x, base, &full, &derivatives)
+                        : residualsAt(model, x, base);
   if (!u.ok) return u;
-  u.jacobian = differenceJacobian(model, x, u.residualValues.data(), base, allParameters(P),
-                                  runner, relativeStep);
+  if (derivatives) {
+    u.jacobian = exactColumns(full.data(), u.residuals, P, allParameters(P));
+  } else {
+    u.jacobian = differenceJacobian(model, x, u.residualValues.data(), base, allParameters(P),
+                                    runner, relativeStep);
+  }
   u.evaluations += u.jacobian.evaluations;
   u.linear = linearAnalysis(u.jacobian, u.sigma2);
   intervalsAndBounds(x, lo, hi, u);

@@ -9,8 +9,11 @@
 //                estimated from the residuals (NoiseEstimate, below): the
 //                standard errors, the intervals and the one-noise-unit step
 //                are NaN, not 0, and the texts say why.
-//   Jacobian     by wall-avoiding central differences at x (jacobian.h);
-//                rows that do not count are 0 in it anyway.
+//   Jacobian     by wall-avoiding central differences at x (jacobian.h), or
+//                with JacobianSource::Exact the model's own derivatives
+//                where it has them at x (from the one evaluation there, its
+//                residuals those of evaluate()); rows that do not count are
+//                0 in it anyway.
 //   linear       standard errors, correlations, singular values and rank
 //                from linearAnalysis; the standard error of x_k is the
 //                relative standard error of D_k, and the linear 95 % interval
@@ -93,7 +96,8 @@ Uncertainty residualsAt(const ResidualModel& model, const double* x);
 // text ("V3+" gives "D(V3+)").
 Uncertainty analyseUncertainty(const ResidualModel& model, const double* x, const double* lo,
                                const double* hi, const std::vector<std::string>& names,
-                               const TaskRunner& runner, double relativeStep = kRelativeStep);
+                               const TaskRunner& runner, double relativeStep = kRelativeStep,
+                               JacobianSource source = JacobianSource::Differences);
 
 // The weakest direction in words, for a unit vector v [P], its singular
 // value s (0: rank deficient) and sigma^2. The coefficients named are those
