@@ -113,16 +113,21 @@ void setSensitivityOptions(const Stage& stage, StageIntegration<kParameters>& d,
   d.problem.residual = stage.sensitivityResidual;
 }
 
-// The sensitivities of the integrator's last return (Y, YPRIME of an
-// integration with them) as the simulation sees them: at a fixed output
-// time s_k itself; at a root of the cut-off, whose time t* moves with x, the
-// total derivative s_k + y' dt*/dx_k, dt*/dx_k = -s_k7 / y7' (the root
-// function is y7 minus the cut-off). Into ds [35].
+// dt*/dx_k at a root of the cut-off of the integrator's last return (Y,
+// YPRIME of an integration with sensitivities): -s_k7 / y7' (the root
+// function is y7 minus the cut-off).
+double cutoffTimeDerivative(const double* Y, const double* YPRIME, int k) {
+  return -Y[k * kStateSize + kVoltage - 1] / YPRIME[kVoltage - 1];
+}
+
+// The sensitivities of the integrator's last return as the simulation sees
+// them: at a fixed output time s_k itself; at a root of the cut-off, whose
+// time t* moves with x, the total derivative s_k + y' dt*/dx_k. Into ds [35].
 void totalSensitivities(const double* Y, const double* YPRIME, bool atRoot, double* ds) {
   for (int k = 1; k <= kParameters; ++k) {
     const double* sk = Y + k * kStateSize;
     double* out = ds + (k - 1) * kStateSize;
-    const double dt = atRoot ? -sk[kVoltage - 1] / YPRIME[kVoltage - 1] : 0.0;
+    const double dt = atRoot ? cutoffTimeDerivative(Y, YPRIME, k) : 0.0;
     for (int i = 0; i < kStateSize; ++i) out[i] = atRoot ? sk[i] + YPRIME[i] * dt : sk[i];
   }
 }
@@ -190,6 +195,11 @@ void finishSensitivities(const Stage& stage, const StageIntegration<kParameters>
   out.sensitivityEvaluations = iwork(dae::iw::NSENSEVAL);
   out.steps = iwork(dae::iw::NSTEPS);
   out.valid = recorded > 0 && endedNormally(stageEnding(IDID, true));
+  for (int k = 1; k <= kParameters; ++k) {
+    out.cutoffTime[k - 1] = out.valid && IDID == dae::idid::ROOT_FOUND
+                                ? cutoffTimeDerivative(d.Y, d.YPRIME, k)
+                                : 0.0;
+  }
   if (stage.handsOver) {
     sens.handover->valid = out.valid;
     if (out.valid) {

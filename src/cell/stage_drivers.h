@@ -93,6 +93,8 @@ struct StageSensitivities {
   bool valid = false;      // the rows have derivatives: the stage ended at its
                            // last output time or its cut-off (and stage one
                            // did so too, for stage two)
+  double cutoffTime[kParameters] = {};  // dt*/dx of a stage that stopped at its
+                                        // cut-off t*: -s_7 / y7' there (0 otherwise)
   int residualEvaluations = 0;     // the state's residual evaluations
   int sensitivityEvaluations = 0;  // the integrator's NSENSEVAL (sensitivity
                                    // residuals and their own matrices' residuals)

@@ -56,6 +56,9 @@ double simulateRowSensitivities(const double* X, const RunDescription& run, RowS
       }
     }
   }
+  for (int s = 1; s <= 2; ++s) {
+    for (int k = 0; k < kParameters; ++k) out.cutoffTime[s - 1][k] = sens.stage(s).cutoffTime[k];
+  }
   out.residualEvaluations = sens.stage1.residualEvaluations + sens.stage2.residualEvaluations;
   out.sensitivityEvaluations =
       sens.stage1.sensitivityEvaluations + sens.stage2.sensitivityEvaluations;

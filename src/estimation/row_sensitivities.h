@@ -19,6 +19,26 @@
 
 namespace vrfb::estimation {
 
+// What the sensitivities add to a simulation's work, in state residual
+// evaluations: per sensitivity evaluation and per step (the sensitivities'
+// corrector solves, error weights and interpolation). Fitted to the
+// instructions (callgrind) of simulations with and without sensitivities at
+// 14 points of the least-squares fits of examples/basic and
+// examples/noiseless: with them the formula below is within 4 % of every
+// measured ratio (2.55 to 3.09).
+inline constexpr double kSensitivityEvaluationCost = 1.35;
+inline constexpr double kSensitivityStepCost = 3.6;
+
+// The work of a simulation with sensitivities out of the error test, whose
+// state residual evaluations R are those of the plain simulation at the same
+// point, in units of that plain simulation (whose work is taken as
+// proportional to R): 1 + (1.35 S + 3.6 steps) / R for S sensitivity
+// evaluations. 1 when R is 0 (no integration).
+inline double plainSimulationUnits(int R, int S, int steps) {
+  if (R <= 0) return 1.0;
+  return 1.0 + (kSensitivityEvaluationCost * S + kSensitivityStepCost * steps) / R;
+}
+
 struct RowSensitivities {
   SimulationRows rows;       // as simulateRows gives them at X
   double objective = 0.0;    // ESTIMATE's value at X (bit for bit with the default options)
@@ -27,16 +47,26 @@ struct RowSensitivities {
   // [2N x 5]: row r (rows' order: r = 2(i-1) + s-1 for row i of stage s)
   // at dVdx[5r .. 5r+4]; 0 for a row its stage did not reach.
   std::vector<double> dVdx;
+  // dt*/dx_1..5 of stage s's cut-off time t* (the time of its last row) at
+  // cutoffTime[s-1][0..4], for a stage that stopped at its cut-off; 0 for
+  // one that did not (its last row's time is a fixed output time).
+  double cutoffTime[2][kParameters] = {};
   // The integration's cost, both stages: the state's residual evaluations
   // (those of the same simulation without sensitivities, with the default
   // options), the integrator's NSENSEVAL (calls of the sensitivity
   // residual, each giving all five columns, and the state residuals of the
   // sensitivities' own matrices) and the steps. On examples/basic one
-  // simulation with sensitivities takes 3.1 times the instructions of one
-  // without (a sensitivity residual about 7.5 state residuals).
+  // simulation with sensitivities takes 2.6 (near the minimum) to 3.1 (at
+  // the starting point) times the instructions of one without.
   int residualEvaluations = 0;
   int sensitivityEvaluations = 0;
   int steps = 0;
+
+  // The simulation's work in units of the same simulation without
+  // sensitivities (see plainSimulationUnits).
+  double plainSimulations() const {
+    return plainSimulationUnits(residualEvaluations, sensitivityEvaluations, steps);
+  }
 
   double derivative(int stage, int i, int k) const {
     return dVdx[static_cast<std::size_t>(kParameters * (2 * (i - 1) + (stage - 1)) + (k - 1))];
