@@ -14,7 +14,10 @@ def test_fit_basic(tmp_path):
                          text=True)
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
-    assert lines[0].startswith("objective ") and lines[0].endswith(", converged")
+    # Either way the fit has converged: by its last step, or by a rejected
+    # trial step already shorter than the stopping rule's.
+    assert lines[0].startswith("objective ")
+    assert lines[0].endswith(", converged") or lines[0].endswith(", no-decrease")
     rows = [line.split() for line in lines[2:7]]
     assert [row[0] for row in rows] == ["V2+", "V3+", "V4+", "V5+", "protons"]
     for name, d, se, low, _, high, *profile in rows:

@@ -33,7 +33,8 @@ struct Session {
         inputs(r.description.inputs),
         runner(&r.pool),
         model(r.description),
-        fitter(r.description, model, inputs.XLOW, inputs.XUPP, approachSimulations) {}
+        fitter(r.description, model, inputs.XLOW, inputs.XUPP, approachSimulations,
+               cellFitSettings(o.jacobianSource())) {}
 
   EstimationRun& run;
   const AnalysisOptions& options;
@@ -55,6 +56,14 @@ struct Session {
   }
   long simulations() const {
     return model.simulations() + approachSimulations.load() + estimationSimulations;
+  }
+  // Their work in plain simulations (the default method's are plain).
+  double work() const {
+    return model.work() + fitter.approachWork() + static_cast<double>(estimationSimulations);
+  }
+  double fitWork = 0;  // of the fit's simulations
+  PointAnalysis analyse(const std::vector<double>& x, AnalysisDepth depth) const {
+    return analysePoint(model, x, lo(), hi(), depth, runner, options.jacobianSource());
   }
 };
 
@@ -185,15 +194,15 @@ bool continueFromLowerProfile(Session& s, AnalysisResult& result, PointAnalysis&
   chain.offer(lsfit::kOwnPhases, std::move(result.fit), lsfit::Take::Always);
   const double before = chain.result().sse;
   const std::vector<double> from = lowest->fitted;
+  const double workBefore = s.work();
   const lsfit::FitResult& now =
       chain.run(1, [&](lsfit::FitChain::Observer shown) {
         return s.fitter.exactFrom(from, s.runner, shown);
       }, lsfit::Take::IfLower);
+  s.fitWork += s.work() - workBefore;
   const bool lower = now.sse < before;
   result.fit = chain.finish();
-  if (lower) {
-    at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), AnalysisDepth::Profiles, s.runner);
-  }
+  if (lower) at = s.analyse(result.fit.x, AnalysisDepth::Profiles);
   return lower;
 }
 
@@ -280,8 +289,9 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   if (auto e = fitByMethod(s, result)) return e;
   if (!result.fit.ok) takeStartWithoutFit(s, result);
   const auto fitted = Clock::now();
+  s.fitWork = s.work();
 
-  PointAnalysis at = analysePoint(s.model, result.fit.x, s.lo(), s.hi(), depthAsked(s), s.runner);
+  PointAnalysis at = s.analyse(result.fit.x, depthAsked(s));
   for (int round = 0; round < kProfileRounds && at.u.ok; ++round) {
     if (!continueFromLowerProfile(s, result, at)) break;
   }
@@ -293,6 +303,8 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   keepFinalPoint(s, result, at);
 
   result.simulations = s.simulations();
+  result.work = s.work();
+  result.fitWork = s.fitWork;
   const auto finished = Clock::now();
   result.fitSeconds = std::chrono::duration<double>(fitted - started).count();
   result.wallSeconds = std::chrono::duration<double>(finished - started).count();

@@ -32,16 +32,28 @@ namespace vrfb::analysis {
 
 enum class Method { Sqp, LeastSquares };
 
+// Where the least-squares Jacobians come from (--jacobian): the cell's
+// sensitivities (exact) or differences of simulations. It is the source of
+// the least-squares method's fit, of the uncertainty and of the profiles'
+// re-fits; the default method's own gradient is forward differences either
+// way.
+enum class JacobianChoice { Sensitivities, Differences };
+
 struct AnalysisOptions {
   Method method = Method::Sqp;
   bool uncertainty = false;   // as asked for; least squares computes it always
   int multistart = 0;         // K; 0: one start
+  JacobianChoice jacobian = JacobianChoice::Sensitivities;
   std::string reportDir;      // empty: no report folder
   int threads = 1;
   std::string version;        // of the program, for the report
   std::vector<std::string> arguments;  // the command line's options, for the report
 
   bool wantsUncertainty() const { return uncertainty || method == Method::LeastSquares; }
+  lsfit::JacobianSource jacobianSource() const {
+    return jacobian == JacobianChoice::Sensitivities ? lsfit::JacobianSource::Exact
+                                                     : lsfit::JacobianSource::Differences;
+  }
   // Anything beyond the default run (which then runs exactly as without options).
   bool any() const {
     return method != Method::Sqp || uncertainty || multistart > 0 || !reportDir.empty();
@@ -70,6 +82,11 @@ struct AnalysisResult {
   // is the default one, or it made no fit there).
   std::optional<std::vector<Doubt>> doubts;
   long simulations = 0;
+  // The work of the simulations in units of one plain simulation (one
+  // with sensitivities counts more: CellResiduals::work), of the run and of
+  // the fit (the simulations fit_simulations counts).
+  double work = 0;
+  double fitWork = 0;
   double wallSeconds = 0;
   double fitSeconds = 0;           // the method's run (and multi-start)
   double uncertaintySeconds = 0;   // uncertainty and profiles

@@ -1,5 +1,6 @@
 #include "analysis/cell_fit.h"
 
+#include <cmath>
 #include <utility>
 
 #include "estimation/simulation_rows.h"
@@ -9,7 +10,7 @@ namespace vrfb::analysis {
 using lsfit::FitChain;
 using lsfit::FitResult;
 
-CellFitSettings cellFitSettings() {
+CellFitSettings cellFitSettings(lsfit::JacobianSource source) {
   CellFitSettings s;
   s.approach.differences = lsfit::DifferenceScheme::Forward;
   s.approach.broydenUpdates = 10;
@@ -20,6 +21,7 @@ CellFitSettings cellFitSettings() {
   s.polish.trustRegion = lsfit::TrustRegion::Dogleg;
   s.polish.relativeStep = s.exact.relativeStep / 10;
   s.polish.initialTrustRadius = 1.0e3;
+  for (lsfit::FitSettings* f : {&s.approach, &s.exact, &s.polish}) f->jacobian = source;
   return s;
 }
 
@@ -80,6 +82,7 @@ void CellFitter::runApproach(const std::vector<double>& from, const std::vector<
                                   shown);
   });
   simulations_ += form.simulations();
+  approachWork_ += std::llround(form.work() * 1.0e6);
 }
 
 void CellFitter::exact(const std::vector<double>& x0, const lsfit::TaskRunner& runner,

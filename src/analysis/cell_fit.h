@@ -49,8 +49,8 @@ struct CellFitSettings {
   double handOverMargin = 0.2;  // share of the output interval kept free at both walls
 };
 
-// The method's settings (see above).
-CellFitSettings cellFitSettings();
+// The method's settings (see above), with the Jacobians from `source`.
+CellFitSettings cellFitSettings(lsfit::JacobianSource source = lsfit::JacobianSource::Differences);
 
 class CellFitter {
  public:
@@ -69,6 +69,9 @@ class CellFitter {
                              lsfit::FitChain::Observer onIteration = nullptr) const;
 
   const CellResiduals& model() const { return model_; }
+  // The work of the approach forms' simulations so far, in plain
+  // simulations (CellResiduals::work).
+  double approachWork() const { return static_cast<double>(approachWork_.load()) / 1.0e6; }
   const double* lo() const { return lo_; }
   const double* hi() const { return hi_; }
 
@@ -89,6 +92,7 @@ class CellFitter {
   const double* lo_;
   const double* hi_;
   std::atomic<long>& simulations_;
+  mutable std::atomic<long long> approachWork_{0};  // in millionths (an integer sum)
   CellFitSettings settings_;
   std::vector<int> all_;
 };

@@ -6,6 +6,7 @@
 
 #include "cell/stage_callbacks.h"
 #include "common/onebased.h"
+#include "io/console_sink.h"
 
 namespace vrfb::analysis {
 
@@ -17,7 +18,7 @@ constexpr double kAnchorWeight = 1.0e-3;
 }  // namespace
 
 CellResiduals::CellResiduals(const estimation::RunDescription& run, CellForm form)
-    : exact_(run), inputs_(run.inputs), form_(form) {
+    : run_(run), exact_(run), inputs_(run.inputs), form_(form) {
   interval_[0] = run.simulation.settings.DTOUT1;
   interval_[1] = run.simulation.settings.DTOUT2;
   Mat1<const double> m(inputs_.measured, 2);
@@ -44,17 +45,18 @@ lsfit::Evaluation CellResiduals::evaluate(const double* x, double* r, unsigned c
   return e;
 }
 
-double CellResiduals::cutoffTimeResidual(const estimation::SimulationRows& rows, int s) const {
+CellResiduals::CutoffPull CellResiduals::cutoffTimePull(const estimation::SimulationRows& rows,
+                                                        int s) const {
   const int N = inputs_.N;
   const int L = lastMeasured_[s];
   const int reached = rows.reached[s];
   const double dt = interval_[s];
-  if (reached <= 0 || L <= 0 || dt <= 0) return 0.0;
+  if (reached <= 0 || L <= 0 || dt <= 0) return {};
   // A stage that ran through its last output time without reaching its
   // cut-off ends there, at least that far past its measured end: it is
   // pulled as a cut-off there would be.
   const bool ranOut = rows.ending[s] == cell::StageEnding::LastOutputTime && reached > L;
-  if (rows.ending[s] != cell::StageEnding::CutOff && !ranOut) return 0.0;
+  if (rows.ending[s] != cell::StageEnding::CutOff && !ranOut) return {};
   const double tc = rows.at(s + 1, reached).time;
   const double m = margin_ * dt;
   const double from = (L - 1) * dt + m;
@@ -67,7 +69,7 @@ double CellResiduals::cutoffTimeResidual(const estimation::SimulationRows& rows,
   // an interval out adds or loses.
   const double cutoff = s == 0 ? cell::kChargeCutoff : cell::kDischargeCutoff;
   const double weight = margin_ > 0 ? cutoff : kCutoffTimeWeight;
-  return weight * distance / dt;
+  return {weight * distance / dt, distance != 0.0 ? weight / dt : 0.0};
 }
 
 bool CellResiduals::reachesMeasuredRows(const estimation::SimulationRows& rows) const {
@@ -94,13 +96,70 @@ void CellResiduals::applyApproach(const estimation::SimulationRows& rows, const 
   }
   for (int s = 0; s < 2; ++s) {
     const int k = 2 * N + s;
-    r[k] = cutoffTimeResidual(rows, s);
+    r[k] = cutoffTimePull(rows, s).residual;
     if (counted != nullptr) counted[k] = 0;
   }
   for (int j = 0; j < inputs_.P; ++j) {
     const int k = 2 * N + 2 + j;
     r[k] = anchor_.empty() ? 0.0 : kAnchorWeight * (x[j] - anchor_[j]);
     if (counted != nullptr) counted[k] = 0;
+  }
+}
+
+lsfit::Evaluation CellResiduals::evaluateWithJacobian(const double* x, double* r,
+                                                      unsigned char* counted, double* jacobian,
+                                                      bool& derivatives) const {
+  estimation::SimulationRows rows;
+  return evaluateWithJacobian(x, r, counted, jacobian, derivatives, rows);
+}
+
+lsfit::Evaluation CellResiduals::evaluateWithJacobian(const double* x, double* r,
+                                                      unsigned char* counted, double* jacobian,
+                                                      bool& derivatives,
+                                                      estimation::SimulationRows& rows) const {
+  // A run asked to stop integrates nothing more (run_inputs.h): its
+  // stand-in simulation has no derivatives.
+  if (run_.stopped()) {
+    derivatives = false;
+    return evaluate(x, r, counted, rows);
+  }
+  estimation::RowSensitivities sens;
+  {
+    io::TextSink discarded;
+    io::ScopedConsoleSink quiet(discarded);
+    estimation::simulateRowSensitivities(x, run_, sens);
+  }
+  ++sensitivitySimulations_;
+  sensitivityWork_ += std::llround(sens.plainSimulations() * kWorkScale);
+  const lsfit::Evaluation e = estimation::rowResiduals(sens.rows, r, counted);
+  if (form_ == CellForm::Approach) applyApproach(sens.rows, x, r, counted);
+  derivatives = e.ok && sens.derivatives;
+  if (derivatives) {
+    const int P = inputs_.P;
+    for (int q = 0; q < 2 * inputs_.N; ++q) {
+      const bool reached = sens.rows.rows[q].reached;
+      for (int k = 0; k < P; ++k) {
+        jacobian[static_cast<std::size_t>(q) * P + k] =
+            reached ? -sens.dVdx[static_cast<std::size_t>(q) * P + k] : 0.0;
+      }
+    }
+    if (form_ == CellForm::Approach) approachJacobian(sens, jacobian);
+  }
+  rows = std::move(sens.rows);
+  return e;
+}
+
+void CellResiduals::approachJacobian(const estimation::RowSensitivities& sens,
+                                     double* jacobian) const {
+  const int N = inputs_.N, P = inputs_.P;
+  auto row = [&](int q) { return jacobian + static_cast<std::size_t>(q) * P; };
+  for (int s = 0; s < 2; ++s) {
+    const double slope = cutoffTimePull(sens.rows, s).slope;
+    for (int k = 0; k < P; ++k) row(2 * N + s)[k] = slope * sens.cutoffTime[s][k];
+  }
+  for (int j = 0; j < P; ++j) {
+    for (int k = 0; k < P; ++k) row(2 * N + 2 + j)[k] = 0.0;
+    if (!anchor_.empty()) row(2 * N + 2 + j)[j] = kAnchorWeight;
   }
 }
 

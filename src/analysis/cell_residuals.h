@@ -43,11 +43,28 @@
 // voltage at t_L, which is the cut-off voltage when the cut-off is at t_L)
 // pulls the cut-off towards t_L from outside, and crossing t_L costs
 // almost nothing: the approach's minimum can lie just past that wall.
+//
+// The exact Jacobian (evaluateWithJacobian: one simulation with the
+// integrator's sensitivities, estimation/row_sensitivities.h, whose rows
+// are those of the plain simulation bit for bit) of both forms, on the
+// point's smooth piece: a row its stage reached has dr/dx = -dV/dx (the
+// approach form's row past the measured ones too), any other row 0 (its
+// residual is a constant there); a cut-off time residual w/dt times the
+// stage's dt*/dx where the cut-off lies outside its target (0 inside, and
+// for a stage that ran through its last output time, whose time is fixed);
+// the anchor residuals 1 mV on the diagonal. A simulation in which a stage
+// did not end at its last output time or its cut-off has no derivatives.
+//
+// Work: every simulation is counted (simulations()), and its work in units
+// of one plain simulation (work()): 1 for a plain one, more for one with
+// sensitivities (estimation::plainSimulationUnits).
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "estimation/row_residuals.h"
+#include "estimation/row_sensitivities.h"
 #include "estimation/run_inputs.h"
 #include "estimation/simulation_rows.h"
 #include "lsfit/residual_model.h"
@@ -86,17 +103,43 @@ class CellResiduals final : public lsfit::ResidualModel {
                              estimation::SimulationRows& rows) const;
   double objectiveDivisor() const override { return 2 * inputs_.N - inputs_.P; }
 
-  // Simulations run so far.
-  long simulations() const { return exact_.simulations(); }
+  bool providesJacobian() const override { return true; }
+  lsfit::Evaluation evaluateWithJacobian(const double* x, double* r, unsigned char* counted,
+                                         double* jacobian, bool& derivatives) const override;
+  // The same, keeping the simulation's rows.
+  lsfit::Evaluation evaluateWithJacobian(const double* x, double* r, unsigned char* counted,
+                                         double* jacobian, bool& derivatives,
+                                         estimation::SimulationRows& rows) const;
+
+  // Simulations run so far, with sensitivities or without.
+  long simulations() const { return exact_.simulations() + sensitivitySimulations_.load(); }
+  // Their work in plain simulations (see above).
+  double work() const {
+    return static_cast<double>(exact_.simulations()) +
+           static_cast<double>(sensitivityWork_.load()) / kWorkScale;
+  }
 
  private:
+  // The work of the simulations with sensitivities is summed in integer
+  // millionths, so that the sum does not depend on the order the threads
+  // add in.
+  static constexpr double kWorkScale = 1.0e6;
+
   // The approach form's rules on top of the exact residuals r[2N] of rows,
   // and its 2 + P further residuals.
   void applyApproach(const estimation::SimulationRows& rows, const double* x, double* r,
                      unsigned char* counted) const;
-  // The residual pulling stage s's cut-off time into its target.
-  double cutoffTimeResidual(const estimation::SimulationRows& rows, int s) const;
+  // The approach form's Jacobian rows of its 2 + P further residuals.
+  void approachJacobian(const estimation::RowSensitivities& sens, double* jacobian) const;
+  // The residual pulling stage s's cut-off time into its target, and its
+  // derivative with respect to that time.
+  struct CutoffPull {
+    double residual = 0.0;
+    double slope = 0.0;
+  };
+  CutoffPull cutoffTimePull(const estimation::SimulationRows& rows, int s) const;
 
+  const estimation::RunDescription& run_;
   estimation::RowResiduals exact_;
   const estimation::RunInputs& inputs_;
   CellForm form_;
@@ -105,6 +148,8 @@ class CellResiduals final : public lsfit::ResidualModel {
   std::vector<double> anchor_;
   double margin_ = 0.0;
   double toleranceVoltage_ = 0.0;
+  mutable std::atomic<long> sensitivitySimulations_{0};
+  mutable std::atomic<long long> sensitivityWork_{0};  // in 1 / kWorkScale
 };
 
 }  // namespace vrfb::analysis

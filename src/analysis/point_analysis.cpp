@@ -29,6 +29,15 @@ class RowsKeptAt final : public lsfit::ResidualModel {
     const std::lock_guard<std::mutex> lock(mutex_);
     return model_.evaluate(x, r, counted, rows_);
   }
+  bool providesJacobian() const override { return model_.providesJacobian(); }
+  lsfit::Evaluation evaluateWithJacobian(const double* x, double* r, unsigned char* counted,
+                                         double* jacobian, bool& derivatives) const override {
+    if (std::memcmp(x, point_.data(), point_.size() * sizeof(double)) != 0) {
+      return model_.evaluateWithJacobian(x, r, counted, jacobian, derivatives);
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return model_.evaluateWithJacobian(x, r, counted, jacobian, derivatives, rows_);
+  }
 
  private:
   const CellResiduals& model_;
@@ -45,15 +54,16 @@ bool profilesPossible(const lsfit::Uncertainty& u) {
 
 PointAnalysis analysePoint(const CellResiduals& model, const std::vector<double>& x,
                            const double* lo, const double* hi, AnalysisDepth depth,
-                           const lsfit::TaskRunner& runner) {
+                           const lsfit::TaskRunner& runner, lsfit::JacobianSource source) {
   PointAnalysis a;
   const RowsKeptAt kept(model, x, a.rows);
   a.u = depth == AnalysisDepth::Residuals
             ? lsfit::residualsAt(kept, x.data())
-            : lsfit::analyseUncertainty(kept, x.data(), lo, hi, coefficientNames(), runner);
+            : lsfit::analyseUncertainty(kept, x.data(), lo, hi, coefficientNames(), runner,
+                                        lsfit::kRelativeStep, source);
   if (depth == AnalysisDepth::Profiles && profilesPossible(a.u)) {
     a.profiles = lsfit::computeProfiles(model, x, a.u.sse, a.u.sigma2, a.u.linear.standardErrors,
-                                        a.u.linear.covariance, lo, hi, lsfit::ProfileSettings{},
+                                        a.u.linear.covariance, lo, hi, lsfit::profileSettings(source),
                                         runner);
   }
   return a;

@@ -29,10 +29,12 @@ struct PointAnalysis {
 // Whether sigma^2 can weigh a profile: a positive finite number.
 bool profilesPossible(const lsfit::Uncertainty& u);
 
-// The analysis at x [P] on the exact model; its simulations run on the
-// task runner.
+// The analysis at x [P] on the exact model, its Jacobians (the
+// uncertainty's and the profiles' re-fits') from `source`; its simulations
+// run on the task runner.
 PointAnalysis analysePoint(const CellResiduals& model, const std::vector<double>& x,
                            const double* lo, const double* hi, AnalysisDepth depth,
-                           const lsfit::TaskRunner& runner);
+                           const lsfit::TaskRunner& runner,
+                           lsfit::JacobianSource source = lsfit::JacobianSource::Differences);
 
 }  // namespace vrfb::analysis

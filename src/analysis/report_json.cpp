@@ -43,6 +43,7 @@ const char* differenceName(lsfit::Difference d) {
     case lsfit::Difference::Forward: return "forward";
     case lsfit::Difference::Backward: return "backward";
     case lsfit::Difference::None: return "none";
+    case lsfit::Difference::Exact: return "sensitivity";  // the cell's exact Jacobian
   }
   return "none";
 }
@@ -57,6 +58,9 @@ void addProvenance(Json& j, const AnalysisOptions& options, const AnalysisResult
   j["options"] = {{"method", result.method},
                   {"uncertainty", options.wantsUncertainty()},
                   {"multistart", options.multistart},
+                  {"jacobian", options.jacobian == JacobianChoice::Sensitivities
+                                   ? "sensitivities"
+                                   : "differences"},
                   {"threads", options.threads},
                   {"arguments", args}};
   Json in = Json::object();
@@ -92,6 +96,9 @@ void addFit(Json& j, const AnalysisResult& result, const estimation::RunInputs& 
   }
   j["rows_not_counted"] = notCounted;
   j["simulations"] = result.simulations;
+  // The simulations' work in units of one plain simulation (one with
+  // sensitivities counts as its measured cost), the run's and the fit's.
+  j["work"] = {{"plain_simulations", result.work}, {"fit_plain_simulations", result.fitWork}};
   j["wall_time_seconds"] = result.wallSeconds;
   j["iterations"] = result.fit.iterations;
   j["stop"] = {{"reason", lsfit::stopReasonName(result.fit.stop)}, {"text", result.fit.reason}};

@@ -103,6 +103,11 @@ const std::vector<Option>& options() {
        "Fit also from K starting points spread over the bounds (a Sobol sequence) besides " +
            named(estimation::kGuessFile) + ", and take the best",
        {}, kMaxStarts, "the number of further starts, " + wholeNumberUpTo(kMaxStarts)},
+      {"--jacobian", "SOURCE",
+       "Where the Jacobian of --method least-squares, of --uncertainty and of --multistart's "
+       "analysis comes from: sensitivities (the default: the derivatives the integrator "
+       "computes along with the simulation) or differences (of simulations at nearby points)",
+       {"sensitivities", "differences"}, 0, "sensitivities or differences"},
       {"--report", "DIR",
        "Write report.json, fit.csv, the figures and report.html into the folder DIR (made if "
        "missing; it holds one report, which the next report replaces whole)",
@@ -218,7 +223,12 @@ bool CommandLine::asksForAnalysis() const {
 }
 
 bool CommandLine::givesAnalysisOption() const {
-  return method.has_value() || uncertainty || multistart > 0 || report.has_value();
+  return method.has_value() || uncertainty || multistart > 0 || jacobian.has_value() ||
+         report.has_value();
+}
+
+bool CommandLine::computesJacobian() const {
+  return method == "least-squares" || uncertainty || multistart > 0;
 }
 
 bool CommandLine::asksForFitAnalysis() const {
@@ -248,7 +258,11 @@ std::optional<std::string> conflict(const CommandLine& c) {
   if (c.simulate && (c.givesAnalysisOption() || c.batch)) {
     if (c.batch) return "the option --simulate runs one simulation and takes no --batch";
     return "the option --simulate runs one simulation and takes none of --method, "
-           "--uncertainty, --multistart and --report";
+           "--uncertainty, --multistart, --jacobian and --report";
+  }
+  if (c.jacobian && !c.computesJacobian()) {
+    return "the option --jacobian chooses the Jacobian of the least-squares fit and the "
+           "uncertainty, and needs --method least-squares, --uncertainty or --multistart";
   }
   if (!c.batch && c.force) return "the option --force fits the sets of a batch again and needs --batch DIR";
   if (!c.batch && c.verbose) return "the option --verbose shows the transcripts of a batch and needs --batch DIR";
@@ -271,6 +285,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
                                         : parallel::WorkerPool::hardwareThreads();
   if (values.count("--method")) c.method = values["--method"];
   if (values.count("--multistart")) c.multistart = *positiveInteger(values["--multistart"]);
+  if (values.count("--jacobian")) c.jacobian = values["--jacobian"];
   if (values.count("--report")) c.report = values["--report"];
   if (values.count("--batch")) c.batch = values["--batch"];
   c.force = flags["--force"];

@@ -6,6 +6,9 @@
 //   --method NAME       least-squares or sqp
 //   --uncertainty
 //   --multistart K      1 to kMaxStarts further starts
+//   --jacobian SOURCE   sensitivities or differences; only with a run that
+//                       forms a least-squares Jacobian (--method
+//                       least-squares, --uncertainty, --multistart)
 //   --report DIR        a non-empty folder name (checked further by the analysis)
 //   --batch DIR         a non-empty folder name: the sets of a batch
 //   --force, --verbose  only with --batch
@@ -33,6 +36,7 @@ struct CommandLine {
   std::optional<std::string> method;  // as given: "least-squares" or "sqp"
   bool uncertainty = false;
   int multistart = 0;                 // 0: not given
+  std::optional<std::string> jacobian;  // as given: "sensitivities" or "differences"
   std::optional<std::string> report;  // the folder, as given
   std::optional<std::string> batch;   // the folder of the sets, as given
   bool force = false;                 // fit every set of the batch again
@@ -48,6 +52,9 @@ struct CommandLine {
   bool asksForAnalysis() const;
   // Any of the fit analysis's options given at all ("--method sqp" too).
   bool givesAnalysisOption() const;
+  // The run forms a least-squares Jacobian, which --jacobian chooses: least
+  // squares, the uncertainty or further starts asked for.
+  bool computesJacobian() const;
   // A run in one folder (a set of a batch too) is the fit analysis rather
   // than the default estimation: asksForAnalysis() without the batch.
   bool asksForFitAnalysis() const;
@@ -58,7 +65,8 @@ struct CommandLine {
 // written), 2 after a usage error, each with its line on standard error
 // (io's shown fields: escaped, cut after 40 bytes). --simulate with any
 // analysis option or --batch is a usage error, and so are --force and
-// --verbose without --batch.
+// --verbose without --batch, and --jacobian without a run that forms a
+// least-squares Jacobian.
 [[nodiscard]] std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
                                                   CommandLine& commandLine);
 

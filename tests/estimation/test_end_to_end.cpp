@@ -290,7 +290,7 @@ const std::string kVoltageLimit =
 
 const char* const kSimulateTakesNone =
     "vrfbfit: the option --simulate runs one simulation and takes none of --method, "
-    "--uncertainty, --multistart and --report\n";
+    "--uncertainty, --multistart, --jacobian and --report\n";
 
 const BadInput kBadInputs[] = {
     {"missing guess", "guess.txt", nullptr, "", 1,
@@ -400,10 +400,10 @@ const BadInput kBadInputs[] = {
     // Usage errors: nothing is read or run.
     {"unknown option", nullptr, nullptr, "--frobnicate", 2,
      "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --threads, --method, "
-     "--uncertainty, --multistart, --report, --batch, --force, --verbose, --help and --version\n"},
+     "--uncertainty, --multistart, --jacobian, --report, --batch, --force, --verbose, --help and --version\n"},
     {"an argument", nullptr, nullptr, "--simulate extra", 2,
      "vrfbfit: unexpected argument \"extra\"; vrfbfit takes no arguments, and the options are "
-     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --batch, --force, "
+     "--simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, --batch, --force, "
      "--verbose, --help and --version\n"},
     // A flag parser could read this as "do not simulate" and start an estimation.
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
@@ -412,11 +412,11 @@ const BadInput kBadInputs[] = {
     {"control bytes in an option", nullptr, nullptr,
      "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
      "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
-     "--simulate, --threads, --method, --uncertainty, --multistart, --report, --batch, --force, "
+     "--simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, --batch, --force, "
      "--verbose, --help and --version\n"},
     {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
      "vrfbfit: unexpected argument \"extra\\x0D\\x09\\x7F\"; vrfbfit takes no arguments, and the "
-     "options are --simulate, --threads, --method, --uncertainty, --multistart, --report, "
+     "options are --simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, "
      "--batch, --force, --verbose, --help and --version\n"},
     {"control bytes in a value", nullptr, nullptr, "\"$(printf '%b' '--help=\\nx')\"", 2,
      "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
@@ -447,6 +447,13 @@ const BadInput kBadInputs[] = {
     {"too many starts", nullptr, nullptr, "--multistart 10001", 2,
      "vrfbfit: the option --multistart takes the number of further starts, a whole number "
      "from 1 to 10000, found \"10001\"\n"},
+    {"an unknown Jacobian", nullptr, nullptr, "--method least-squares --jacobian=exact", 2,
+     "vrfbfit: the option --jacobian takes sensitivities or differences, found \"exact\"\n"},
+    // Where no least-squares Jacobian is formed, --jacobian would choose nothing.
+    {"a Jacobian for the default method", nullptr, nullptr, "--method sqp --jacobian differences",
+     2,
+     "vrfbfit: the option --jacobian chooses the Jacobian of the least-squares fit and the "
+     "uncertainty, and needs --method least-squares, --uncertainty or --multistart\n"},
     {"no report folder", nullptr, nullptr, "--uncertainty --report", 2,
      "vrfbfit: the option --report needs a value (--report DIR)\n"},
     {"an empty report folder name", nullptr, nullptr, "--report=", 2,
@@ -466,6 +473,8 @@ const BadInput kBadInputs[] = {
     {"simulate with a method", nullptr, nullptr, "--simulate --method sqp", 2,
      kSimulateTakesNone},
     {"simulate with a report folder", nullptr, nullptr, "--report out --simulate", 2,
+     kSimulateTakesNone},
+    {"simulate with a Jacobian", nullptr, nullptr, "--simulate --jacobian sensitivities", 2,
      kSimulateTakesNone},
     // The batch's options.
     {"simulate with a batch", nullptr, nullptr, "--simulate --batch sets", 2,
