@@ -52,6 +52,7 @@ def row(name, record, result, best):
   out.update(failed=False, objective=result["objective"], miss=poplib.noise_units(result["sse"], best),
              stop=result["stop"], fit_simulations=result["fit_simulations"],
              simulations=result["simulations"], profile_restart=result["profile_restart"],
+             work=result.get("work"), fit_work=result.get("fit_work"),
              x=result["x"])
   if noiseless:
     mask = poplib.determined(best)
@@ -104,6 +105,12 @@ def totals(rows):
       "simulations_mean": sum(all_sims) / len(all_sims),
       "simulations_max": max(all_sims),
   }
+  # The work in plain simulations, where the reports give it.
+  fit_work = [r["fit_work"] for r in ok if r.get("fit_work") is not None]
+  all_work = [r["work"] for r in ok if r.get("work") is not None]
+  if fit_work:
+    out.update(fit_work_mean=sum(fit_work) / len(fit_work), fit_work_max=max(fit_work),
+               work_mean=sum(all_work) / len(all_work), work_max=max(all_work))
   print()
   noisy = [r for r in rows if not r["noiseless"]]
   noisy_within = sum(1 for r in noisy if r["miss"] <= WITHIN)
@@ -125,6 +132,9 @@ def totals(rows):
         "the profiles): mean %.0f, max %d"
         % (out["fit_simulations_mean"], out["fit_simulations_max"], out["simulations_mean"],
            out["simulations_max"]))
+  if fit_work:
+    print("work in plain simulations per fit: mean %.0f, max %.0f; per run: mean %.0f, max %.0f"
+          % (out["fit_work_mean"], out["fit_work_max"], out["work_mean"], out["work_max"]))
   return out
 
 

@@ -95,6 +95,10 @@ def summary(report, fit_simulations, console):
       "at_bound": [c["at_bound"] for c in coefficients],
       "simulations": report["simulations"],
       "fit_simulations": fit_simulations,
+      # The work in units of one plain simulation (a simulation with
+      # sensitivities counts more), of the run and of the fit.
+      "work": report.get("work", {}).get("plain_simulations"),
+      "fit_work": report.get("work", {}).get("fit_plain_simulations"),
       "iterations": report["iterations"],
       "stop": report["stop"]["reason"],
       "stop_text": report["stop"]["text"],
