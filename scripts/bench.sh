@@ -6,7 +6,10 @@
 # reading and writing included) with --threads 1 and the default, its peak
 # memory, and the instructions per simulation (scripts/instructions.sh);
 # then a batch of 24 sets on one process and under mpirun with 1, 2 and 4
-# ranks dividing the same threads (sets per second and the efficiency).
+# ranks dividing the same threads (sets per second and the efficiency);
+# last the least-squares method's whole analysis on one thread with its
+# Jacobians from sensitivities and from differences side by side
+# (scripts/bench-jacobian.sh: wall time, instructions, simulations, work).
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Sim).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,3 +85,5 @@ for ranks in 1 2 4; do
     "$(echo "$t / 1000" | bc -l)" "$(echo "$sets * 1000 / $t" | bc -l)" \
     "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
 done
+
+"$root/scripts/bench-jacobian.sh" "$root/build/bench/src/vrfbfit" "$root/examples/basic"

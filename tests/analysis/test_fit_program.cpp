@@ -141,6 +141,53 @@ TEST(FitProgram, ExamplesReachTheTargetsOfTheMethod) {
   }
 }
 
+// The Jacobian from the sensitivities (the default) and from differences
+// lead the method to the same minimum on both examples: objectives within
+// 1e-6 relative, every D within 0.1 %, standard errors within 1 %, but for
+// x(protons) on examples/basic, where the differences' own step error is
+// 2 % (CellJacobian.StandardErrorsAreThoseOfConvergedDifferences). A
+// simulation with sensitivities costs more than a plain one, and the report
+// says which Jacobian its columns come from.
+TEST(FitProgram, EitherJacobianReachesTheSameMinimum) {
+  for (const Example& e : kExamples) {
+    SCOPED_TRACE(e.folder);
+    ScratchFolder f;
+    f.copyFrom(fs::path(VRFB_EXAMPLES) / e.folder);
+    const RunResult s = runProgram(f, "--method least-squares --report sensitivities");
+    const RunResult d =
+        runProgram(f, "--method least-squares --jacobian differences --report differences");
+    ASSERT_EQ(s.status, 0) << s.err;
+    ASSERT_EQ(d.status, 0) << d.err;
+    const nlohmann::json js = nlohmann::json::parse(f.read("sensitivities/report.json"));
+    const nlohmann::json jd = nlohmann::json::parse(f.read("differences/report.json"));
+    EXPECT_EQ(js["options"]["jacobian"], "sensitivities");
+    EXPECT_EQ(jd["options"]["jacobian"], "differences");
+    EXPECT_NEAR(js["objective"].get<double>() / jd["objective"].get<double>(), 1.0, 1e-6);
+    const bool basic = std::string(e.folder) == "basic";
+    for (int k = 0; k < 5; ++k) {
+      const auto& cs = js["coefficients"][k];
+      const auto& cd = jd["coefficients"][k];
+      EXPECT_NEAR(cs["D"].get<double>() / cd["D"].get<double>(), 1.0, 1e-3) << kNames[k];
+      EXPECT_NEAR(cs["standard_error_x"].get<double>() / cd["standard_error_x"].get<double>(),
+                  1.0, basic && k == 4 ? 0.025 : 0.01)
+          << kNames[k];
+      EXPECT_EQ(js["jacobian_columns"][k]["difference"], "sensitivity");
+      EXPECT_EQ(js["jacobian_columns"][k]["step_x"], 0.0);
+      EXPECT_EQ(jd["jacobian_columns"][k]["difference"], "central");
+    }
+    // Work in plain simulations: the differences' simulations are all
+    // plain; among the sensitivities' some are not.
+    EXPECT_EQ(jd["work"]["plain_simulations"].get<double>(), jd["simulations"].get<double>());
+    EXPECT_EQ(jd["work"]["fit_plain_simulations"].get<double>(),
+              jd["fit_simulations"].get<double>());
+    EXPECT_GT(js["work"]["plain_simulations"].get<double>(), js["simulations"].get<double>());
+    EXPECT_GT(js["work"]["fit_plain_simulations"].get<double>(),
+              js["fit_simulations"].get<double>());
+    EXPECT_LE(js["work"]["fit_plain_simulations"].get<double>(),
+              js["work"]["plain_simulations"].get<double>());
+  }
+}
+
 // A fit that ends with a coefficient on its bound (the small folder's
 // D(V5+), 2e-11, lies outside a bound of x4 at 24, D 3.8e-11) gets restarts
 // from the central part of the box, which end there too: the method says
