@@ -1,6 +1,7 @@
 // The least-squares fit on test doubles: a nonlinear model recovered from
 // noiseless data, each stopping rule with its reason, a coefficient held on
-// its bound and one released from it, and the two-phase fit.
+// its bound and one released from it, the two-phase fit, and the fit with
+// the model's own Jacobian.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -227,6 +228,60 @@ TEST(LeastSquares, BroydenUpdatesReachTheMinimumForFewerEvaluations) {
   EXPECT_NEAR(b.x[1], d.x[1], 1e-4);
   EXPECT_NEAR(b.sse, d.sse, 1e-6 * d.sse);
   EXPECT_LT(b.evaluations, d.evaluations);
+}
+
+// The decay model with its exact Jacobian; where `from` is set, it has
+// derivatives only where a >= from (differences elsewhere).
+ExactModel exactDecay(const std::vector<double>& noise, double from = -1) {
+  const FunctionModel f = decay(noise);
+  return ExactModel(
+      10, 2, [f](const double* x, double* r) { return f.evaluate(x, r, nullptr); },
+      [from](const double* x, double* J) {
+        if (x[0] < from) return false;
+        for (int i = 0; i < 10; ++i) {
+          const double t = 0.5 * i, e = std::exp(-x[1] * t);
+          J[2 * i] = -e;
+          J[2 * i + 1] = x[0] * t * e;
+        }
+        return true;
+      });
+}
+
+// The model's own Jacobian reaches the minimum the differences reach, each
+// Jacobian one evaluation with derivatives instead of two per column; with
+// Broyden updates between them too, and where the model has derivatives
+// only on part of the way (differences on the rest).
+TEST(LeastSquares, TheModelsOwnJacobianReachesTheSameMinimum) {
+  const FitResult d = fitLeastSquares(decay(kNoise), kStart, kLo, kHi, {0, 1}, FitSettings(),
+                                      TaskRunner());
+  ASSERT_TRUE(d.ok);
+  struct Case {
+    const char* what;
+    double from;
+    int broydenUpdates;
+  };
+  for (const Case& c : {Case{"exact", -1, 0}, Case{"with updates", -1, 10},
+                        Case{"exact from a = 1.5 on", 1.5, 0}}) {
+    SCOPED_TRACE(c.what);
+    const ExactModel model = exactDecay(kNoise, c.from);
+    FitSettings s;
+    s.jacobian = JacobianSource::Exact;
+    s.broydenUpdates = c.broydenUpdates;
+    const FitResult e = fitLeastSquares(model, kStart, kLo, kHi, {0, 1}, s, TaskRunner());
+    ASSERT_TRUE(e.ok);
+    EXPECT_EQ(e.stop, d.stop);
+    EXPECT_NEAR(e.x[0], d.x[0], 1e-6);
+    EXPECT_NEAR(e.x[1], d.x[1], 1e-6);
+    EXPECT_NEAR(e.sse, d.sse, 1e-9 * d.sse);
+    EXPECT_GT(model.withDerivatives, 0);
+    EXPECT_EQ(e.evaluations, model.plain + model.withDerivatives);
+    EXPECT_LT(e.evaluations, d.evaluations);
+    // Differences where the model has no derivatives: at the start (a = 1)
+    // the four plain evaluations of a central Jacobian at least.
+    if (c.from > 0) {
+      EXPECT_GE(model.plain, 4);
+    }
+  }
 }
 
 TEST(LeastSquares, DoglegTakesTheGaussNewtonStepAlongANarrowValley) {

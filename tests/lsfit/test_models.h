@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "lsfit/residual_model.h"
@@ -48,6 +49,42 @@ class FunctionModel final : public ResidualModel {
  private:
   int M_, P_;
   Fn f_;
+};
+
+// Any residual function of x with its exact Jacobian: jac(x, J) fills
+// J [M x P] row-major and says whether the model has derivatives at x.
+// Counts the evaluations made with and without them.
+class ExactModel final : public ResidualModel {
+ public:
+  using Fn = std::function<Evaluation(const double* x, double* r)>;
+  using Jac = std::function<bool(const double* x, double* J)>;
+  ExactModel(int M, int P, Fn f, Jac jac) : M_(M), P_(P), f_(std::move(f)), jac_(std::move(jac)) {}
+  int parameterCount() const override { return P_; }
+  int residualCount() const override { return M_; }
+  Evaluation evaluate(const double* x, double* r, unsigned char* counted) const override {
+    ++plain;
+    if (counted != nullptr) {
+      for (int i = 0; i < M_; ++i) counted[i] = 1;
+    }
+    return f_(x, r);
+  }
+  bool providesJacobian() const override { return true; }
+  Evaluation evaluateWithJacobian(const double* x, double* r, unsigned char* counted,
+                                  double* jacobian, bool& derivatives) const override {
+    ++withDerivatives;
+    if (counted != nullptr) {
+      for (int i = 0; i < M_; ++i) counted[i] = 1;
+    }
+    const Evaluation e = f_(x, r);
+    derivatives = e.ok && jac_(x, jacobian);
+    return e;
+  }
+  mutable int plain = 0, withDerivatives = 0;
+
+ private:
+  int M_, P_;
+  Fn f_;
+  Jac jac_;
 };
 
 }  // namespace vrfb::lsfit::test

@@ -3,7 +3,8 @@
 // sigma^2 (A^T A)^-1 with sigma^2 = SSE / (M - P), standard errors,
 // correlations, intervals; a rank-deficient Jacobian is reported and not
 // inverted; data without a noise estimate give no numbers; and the weakest
-// direction in words.
+// direction in words; the model's own Jacobian gives them from one
+// evaluation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -225,6 +226,48 @@ TEST(Uncertainty, WeakDirectionInWords) {
   for (const Words& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(describeWeakDirection(c.v, c.s, c.sigma2, kNames), c.text);
+  }
+}
+
+// The straight line with its exact Jacobian (-1, -t); where `has` is false
+// the model gives residuals without derivatives.
+ExactModel exactLine(bool has) {
+  const LinearModel line = straightLine();
+  return ExactModel(
+      6, 2, [line](const double* x, double* r) { return line.evaluate(x, r, nullptr); },
+      [has](const double*, double* J) {
+        for (int t = 0; t < 6; ++t) {
+          J[2 * t] = -1.0;
+          J[2 * t + 1] = -t;
+        }
+        return has;
+      });
+}
+
+// With the model's own Jacobian the statistics come from the one
+// evaluation at x, its columns marked exact, the same as the differences'
+// (exact too on a linear model) to rounding; a model without derivatives at
+// x gets the differences.
+TEST(Uncertainty, TheModelsOwnJacobianComesFromOneEvaluation) {
+  const double x[2] = {1.05, 1.99}, lo[2] = {-100, -100}, hi[2] = {100, 100};
+  const Uncertainty d = analyseUncertainty(straightLine(), x, lo, hi, kNames, TaskRunner());
+  const ExactModel exact = exactLine(true), none = exactLine(false);
+  const Uncertainty e = analyseUncertainty(exact, x, lo, hi, kNames, TaskRunner(), kRelativeStep,
+                                           JacobianSource::Exact);
+  const Uncertainty f = analyseUncertainty(none, x, lo, hi, kNames, TaskRunner(), kRelativeStep,
+                                           JacobianSource::Exact);
+  ASSERT_TRUE(d.ok && e.ok && f.ok);
+  EXPECT_EQ(e.evaluations, 1);
+  EXPECT_EQ(exact.plain, 0);
+  EXPECT_EQ(f.evaluations, d.evaluations);
+  EXPECT_EQ(e.sse, d.sse);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(e.jacobian.columns[k].kind, Difference::Exact);
+    EXPECT_EQ(e.jacobian.columns[k].step, 0.0);
+    EXPECT_EQ(f.jacobian.columns[k].kind, Difference::Central);
+    EXPECT_NEAR(e.linear.standardErrors[k], d.linear.standardErrors[k],
+                1e-9 * d.linear.standardErrors[k]);
+    EXPECT_EQ(f.linear.standardErrors[k], d.linear.standardErrors[k]);
   }
 }
 
