@@ -35,7 +35,7 @@ for folder in "${folders[@]}"; do
     best=""
     for round in 1 2 3; do
       (cd "$run" && "$binary" "${opts[@]}" --report report >/dev/null 2>&1)
-      t=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["wall_time_seconds"])' \
+      t=$(python3 -c 'import json,sys; print("%.3f" % json.load(open(sys.argv[1]))["wall_time_seconds"])' \
             "$run/report/report.json")
       best=$(python3 -c 'import sys; a,b=sys.argv[1:]; print(b if not a else min(float(a),float(b)))' \
                "$best" "$t")
@@ -53,7 +53,7 @@ PY
         --callgrind-out-file="$work/callgrind.%p" --toggle-collect='*runAnalysis*' \
         "$binary" "${opts[@]}" >/dev/null 2>"$work/valgrind-$name-$j.log")
     instr[$j]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/valgrind-$name-$j.log" |
-                  awk '{s += $1} END {printf "%d", s}')
+                  awk '{s += $1} END {printf "%.0f", s}')
   done
   echo
   echo "the least-squares method on $name, one thread (--threads 1): sensitivities | differences | ratio"

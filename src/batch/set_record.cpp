@@ -45,7 +45,8 @@ Digests digestsOf(const json& a) {
 
 json optionsJson(const SetOptions& o) {
   return {{"method", o.method},         {"uncertainty", o.uncertainty},
-          {"multistart", o.multistart}, {"report", o.report},
+          {"multistart", o.multistart}, {"jacobian", o.jacobian},
+          {"report", o.report},
           {"version", o.version}};
 }
 
@@ -54,6 +55,7 @@ SetOptions optionsOf(const json& j) {
   o.method = j.at("method").get<std::string>();
   o.uncertainty = j.at("uncertainty").get<bool>();
   o.multistart = j.at("multistart").get<int>();
+  o.jacobian = j.value("jacobian", std::string());
   o.report = j.at("report").get<std::string>();
   o.version = j.at("version").get<std::string>();
   return o;

@@ -35,6 +35,11 @@ struct SetOptions {
   std::string method = "sqp";   // "sqp" or "least-squares"
   bool uncertainty = false;     // as computed: always with least squares
   int multistart = 0;
+  // Where the least-squares Jacobians come from, "sensitivities" or
+  // "differences"; empty where the run forms none (the default method
+  // alone) and in a record written before the choice existed, whose
+  // Jacobians were differences while the default is now the sensitivities.
+  std::string jacobian;
   std::string report;           // the report folder's name in the set; empty: none
   std::string version;
 

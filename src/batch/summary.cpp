@@ -202,6 +202,7 @@ std::string summaryJson(const Summary& s) {
              {{"method", s.options.method},
               {"uncertainty", s.options.uncertainty},
               {"multistart", s.options.multistart},
+              {"jacobian", s.options.jacobian.empty() ? json(nullptr) : json(s.options.jacobian)},
               {"report", s.options.report.empty() ? json(nullptr) : json(s.options.report)},
               {"threads", s.threads},
               {"processes", s.processes},

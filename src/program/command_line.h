@@ -55,6 +55,9 @@ struct CommandLine {
   // The run forms a least-squares Jacobian, which --jacobian chooses: least
   // squares, the uncertainty or further starts asked for.
   bool computesJacobian() const;
+  // The Jacobians' source as asked for: "sensitivities" (the default) or
+  // "differences".
+  std::string jacobianSource() const { return jacobian.value_or("sensitivities"); }
   // A run in one folder (a set of a batch too) is the fit analysis rather
   // than the default estimation: asksForAnalysis() without the batch.
   bool asksForFitAnalysis() const;

@@ -148,8 +148,10 @@ TEST(BatchProgram, ASecondRunFindsEverySetUpToDateAndComputesNothing) {
                                                         {"cycle-7", "ok"},
                                                         {"cycle-10", "ok"}}));
 
-  // Other options, or --force: every set again.
-  for (const char* args : {"--batch series --multistart 1", "--batch series --force"}) {
+  // Other options (the Jacobian's source among them), or --force: every set again.
+  for (const char* args : {"--batch series --multistart 1",
+                           "--batch series --multistart 1 --jacobian differences",
+                           "--batch series --force"}) {
     const RunResult again = runProgram(f, args);
     EXPECT_EQ(again.status, 0) << again.err;
     for (const auto& row : summaryRows(dir)) EXPECT_EQ(row.at("status"), "ok") << args;

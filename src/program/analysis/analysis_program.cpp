@@ -14,7 +14,9 @@ std::optional<Failure> AnalysisProgram::check(const CommandLine& commandLine,
   if (commandLine.method == "least-squares") options_.method = analysis::Method::LeastSquares;
   options_.uncertainty = commandLine.uncertainty;
   options_.multistart = commandLine.multistart;
-  if (commandLine.jacobian == "differences") options_.jacobian = analysis::JacobianChoice::Differences;
+  if (commandLine.jacobianSource() == "differences") {
+    options_.jacobian = analysis::JacobianChoice::Differences;
+  }
   if (!commandLine.report) return std::nullopt;
   options_.reportDir = folder.empty() ? *commandLine.report : folder + "/" + *commandLine.report;
   if (auto m = analysis::refuseReportFolder(options_.reportDir)) return Failure{kExitUsage, *m};

@@ -123,6 +123,7 @@ batch::SetOptions BatchRun::options() const {
   o.method = commandLine_.method.value_or("sqp");
   o.uncertainty = commandLine_.uncertainty || o.method == "least-squares";
   o.multistart = commandLine_.multistart;
+  if (commandLine_.computesJacobian()) o.jacobian = commandLine_.jacobianSource();
   o.report = commandLine_.report.value_or("");
   o.version = version_;
   return o;
