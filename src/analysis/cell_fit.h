@@ -23,6 +23,11 @@
 //              small one would take a first step too short to say anything
 //              and end at once by the stopping rule)
 //
+// The Jacobians: differences as above, or, with cellFitSettings(Exact),
+// the model's own from the integrator's sensitivities in every step (the
+// approach form's too, cell_residuals.h), with the Broyden updates between
+// them as before; the polish's shorter step then does not arise.
+//
 // exactFrom runs the last two steps alone (from a point near the minimum,
 // such as a profile's lower point).
 //
