@@ -58,47 +58,36 @@ Fitted fitted(const LinearModel& model, const double* lo, const double* hi) {
   return {f.x, analyseUncertainty(model, f.x.data(), lo, hi, {"a", "b", "c"}, TaskRunner())};
 }
 
+// On the grid and by prediction alike; the predicted walk lands on each
+// end at its first re-fit.
 TEST(Profile, LinearModelEndsAtTheLinearIntervalExactly) {
   const LinearModel model = parabola();
   const double lo[3] = {-50, -50, -50}, hi[3] = {50, 50, 50};
   const Fitted f = fitted(model, lo, hi);
   ASSERT_TRUE(f.u.ok);
-  const std::vector<Profile> profiles =
-      computeProfiles(model, f.x, f.u.sse, f.u.sigma2, f.u.linear.standardErrors,
-                      f.u.linear.covariance, lo, hi, tightProfile(), TaskRunner());
-  ASSERT_EQ(profiles.size(), 3u);
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    const Profile& p = profiles[k];
-    const double se = f.u.linear.standardErrors[k];
-    ASSERT_TRUE(p.low.x && p.high.x);
-    EXPECT_NEAR(*p.low.x, f.x[k] - kNormal95 * se, 1e-7 * se);
-    EXPECT_NEAR(*p.high.x, f.x[k] + kNormal95 * se, 1e-7 * se);
-    EXPECT_FALSE(p.low.atBound || p.high.atBound || p.lowerMinimum);
-    // Every point on the parabola of the linear model.
-    for (const ProfilePoint& pt : p.points) {
-      const double z = (pt.x - f.x[k]) / se;
-      EXPECT_NEAR(pt.q, z * z, 1e-6 * (1 + z * z));
+  for (ProfileWalk kind : {ProfileWalk::Grid, ProfileWalk::Predicted}) {
+    SCOPED_TRACE(kind == ProfileWalk::Grid ? "grid" : "predicted");
+    const std::vector<Profile> profiles =
+        computeProfiles(model, f.x, f.u.sse, f.u.sigma2, f.u.linear.standardErrors,
+                        f.u.linear.covariance, lo, hi, tightProfile(kind), TaskRunner());
+    ASSERT_EQ(profiles.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const Profile& p = profiles[k];
+      const double se = f.u.linear.standardErrors[k];
+      ASSERT_TRUE(p.low.x && p.high.x);
+      EXPECT_NEAR(*p.low.x, f.x[k] - kNormal95 * se, 1e-7 * se);
+      EXPECT_NEAR(*p.high.x, f.x[k] + kNormal95 * se, 1e-7 * se);
+      EXPECT_FALSE(p.low.atBound || p.high.atBound || p.lowerMinimum);
+      // Every point on the parabola of the linear model.
+      for (const ProfilePoint& pt : p.points) {
+        const double z = (pt.x - f.x[k]) / se;
+        EXPECT_NEAR(pt.q, z * z, 1e-6 * (1 + z * z));
+      }
+      if (kind == ProfileWalk::Predicted) {
+        EXPECT_EQ(p.points.size(), 3u);  // one re-fit on each side, and the fit
+      }
     }
-  }
-}
-
-TEST(Profile, PredictedWalkLandsOnTheEndsOfAQuadraticProfileAtOnce) {
-  const LinearModel model = parabola();
-  const double lo[3] = {-50, -50, -50}, hi[3] = {50, 50, 50};
-  const Fitted f = fitted(model, lo, hi);
-  const std::vector<Profile> profiles =
-      computeProfiles(model, f.x, f.u.sse, f.u.sigma2, f.u.linear.standardErrors,
-                      f.u.linear.covariance, lo, hi, tightProfile(ProfileWalk::Predicted),
-                      TaskRunner());
-  for (int k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    const Profile& p = profiles[k];
-    const double se = f.u.linear.standardErrors[k];
-    ASSERT_TRUE(p.low.x && p.high.x);
-    EXPECT_NEAR(*p.low.x, f.x[k] - kNormal95 * se, 1e-7 * se);
-    EXPECT_NEAR(*p.high.x, f.x[k] + kNormal95 * se, 1e-7 * se);
-    EXPECT_EQ(p.points.size(), 3u);  // one re-fit on each side, and the fit
   }
 }
 
