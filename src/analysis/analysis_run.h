@@ -50,6 +50,9 @@ struct AnalysisOptions {
   std::vector<std::string> arguments;  // the command line's options, for the report
 
   bool wantsUncertainty() const { return uncertainty || method == Method::LeastSquares; }
+  // The run forms least-squares Jacobians, whose source `jacobian` chooses
+  // (as the command line allows --jacobian).
+  bool formsJacobian() const { return wantsUncertainty() || multistart > 0; }
   lsfit::JacobianSource jacobianSource() const {
     return jacobian == JacobianChoice::Sensitivities ? lsfit::JacobianSource::Exact
                                                      : lsfit::JacobianSource::Differences;

@@ -58,9 +58,10 @@ void addProvenance(Json& j, const AnalysisOptions& options, const AnalysisResult
   j["options"] = {{"method", result.method},
                   {"uncertainty", options.wantsUncertainty()},
                   {"multistart", options.multistart},
-                  {"jacobian", options.jacobian == JacobianChoice::Sensitivities
-                                   ? "sensitivities"
-                                   : "differences"},
+                  {"jacobian", !options.formsJacobian() ? Json(nullptr)
+                               : options.jacobian == JacobianChoice::Sensitivities
+                                   ? Json("sensitivities")
+                                   : Json("differences")},
                   {"threads", options.threads},
                   {"arguments", args}};
   Json in = Json::object();
