@@ -23,6 +23,7 @@
 #include "lsfit/least_squares.h"
 #include "lsfit/multistart.h"
 #include "lsfit/profile.h"
+#include "lsfit/task_spreader.h"
 #include "lsfit/uncertainty.h"
 #include "estimation/estimation_run.h"
 #include "estimation/simulation_rows.h"
@@ -40,6 +41,9 @@ struct AnalysisOptions {
   int threads = 1;
   std::string version;        // of the program, for the report
   std::vector<std::string> arguments;  // the command line's options, for the report
+  // Where the long batches (starts, profile walks, restarts) run when
+  // several processes share the run; none: on the run's pool.
+  lsfit::TaskSpreader* spreader = nullptr;
 
   bool wantsUncertainty() const { return uncertainty || method == Method::LeastSquares; }
   // Anything beyond the default run (which then runs exactly as without options).

@@ -24,6 +24,10 @@ class AnalysisProgram : public AnalysisSteps {
   // The batch on the threads of this process (program/analysis/local_batch.h).
   int runBatch(const CommandLine& commandLine) override;
 
+  // The run's long batches go to `spreader` (several processes share the
+  // run; lsfit/task_spreader.h); call before check().
+  void spreadOver(lsfit::TaskSpreader* spreader) { options_.spreader = spreader; }
+
   // What the run found (after run()).
   const std::optional<analysis::AnalysisResult>& result() const { return result_; }
   const char* version() const { return version_; }
