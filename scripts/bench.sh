@@ -6,7 +6,9 @@
 # reading and writing included) with --threads 1 and the default, its peak
 # memory, and the instructions per simulation (scripts/instructions.sh);
 # then a batch of 24 sets on one process and under mpirun with 1, 2 and 4
-# ranks dividing the same threads (sets per second and the efficiency).
+# ranks dividing the same threads (sets per second and the efficiency), and
+# a multi-start run in one folder likewise, its starts and profile walks
+# spread over the ranks.
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Sim).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,4 +83,36 @@ for ranks in 1 2 4; do
   printf '  %-34s %7.2f s  %6.2f sets/s  efficiency %3.0f %%\n' "mpirun -n $ranks, $per threads each" \
     "$(echo "$t / 1000" | bc -l)" "$(echo "$sets * 1000 / $t" | bc -l)" \
     "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
+done
+
+# A multi-start in one folder: 48 further starts by least squares (with the
+# uncertainty and its profiles) on examples/basic, on one process with all
+# hardware threads, then under mpirun with 1, 2 and 4 ranks dividing them;
+# the starts, the replacements of failed ones and the profile walks are
+# spread over the ranks, the steps between them made by every rank on its
+# own threads. Best of 3 interleaved rounds, efficiency as above.
+multi="$work/multi"
+mkdir "$multi"
+cp "$root"/examples/basic/*.txt "$multi"/
+cd "$multi"
+multi_args=(--method least-squares --multistart 48)
+declare -A fastest
+for round in 1 2 3; do
+  t=$(milliseconds "$root/build/bench/src/vrfbfit" "${multi_args[@]}" --threads "$threads")
+  [[ -z ${fastest[one]:-} || $t -lt ${fastest[one]} ]] && fastest[one]=$t
+  for ranks in 1 2 4; do
+    t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
+          "$root/build/bench/src/vrfbfit-mpi" "${multi_args[@]}" --threads $((threads / ranks)))
+    [[ -z ${fastest[$ranks]:-} || $t -lt ${fastest[$ranks]} ]] && fastest[$ranks]=$t
+  done
+done
+echo
+echo "a multi-start of 49 starts on examples/basic (--method least-squares), $threads threads in all, best of 3 rounds:"
+one=${fastest[one]}
+printf '  %-34s %7.2f s\n' "one process, $threads threads" "$(echo "$one / 1000" | bc -l)"
+for ranks in 1 2 4; do
+  per=$(( threads / ranks ))
+  t=${fastest[$ranks]}
+  printf '  %-34s %7.2f s  efficiency %3.0f %%\n' "mpirun -n $ranks, $per threads each" \
+    "$(echo "$t / 1000" | bc -l)" "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
 done

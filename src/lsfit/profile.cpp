@@ -169,21 +169,23 @@ Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double ss
 }
 
 // A walk as bytes and back, for a walk made in another process.
+template <class Bytes, class Record>
+void walkFields(Bytes& b, Record& w) {
+  fields(b, w.points);
+  fields(b, w.end);
+  b.item(w.lowerMinimum);
+  b.item(w.evaluations);
+}
+
 std::string encodeWalk(const Walk& w) {
   ByteWriter out;
-  put(out, w.points);
-  put(out, w.end);
-  out.put(w.lowerMinimum);
-  out.put(w.evaluations);
+  walkFields(out, w);
   return out.bytes();
 }
 
 bool decodeWalk(const std::string& bytes, Walk& w) {
   ByteReader in(bytes);
-  get(in, w.points);
-  get(in, w.end);
-  in.get(w.lowerMinimum);
-  in.get(w.evaluations);
+  walkFields(in, w);
   return in.complete();
 }
 

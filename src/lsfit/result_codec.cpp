@@ -2,19 +2,19 @@
 
 namespace vrfb::lsfit {
 
-void ByteWriter::put(const std::string& v) {
-  put(static_cast<long long>(v.size()));
+void ByteWriter::item(const std::string& v) {
+  item(static_cast<long long>(v.size()));
   bytes_ += v;
 }
 
-void ByteWriter::put(const std::vector<double>& v) {
-  put(static_cast<long long>(v.size()));
+void ByteWriter::item(const std::vector<double>& v) {
+  item(static_cast<long long>(v.size()));
   raw(v.data(), v.size() * sizeof(double));
 }
 
-void ByteWriter::put(const std::optional<double>& v) {
-  put(v.has_value());
-  put(v.value_or(0.0));
+void ByteWriter::item(const std::optional<double>& v) {
+  item(v.has_value());
+  item(v.value_or(0.0));
 }
 
 void ByteReader::raw(void* p, std::size_t n) {
@@ -27,23 +27,23 @@ void ByteReader::raw(void* p, std::size_t n) {
   at_ += n;
 }
 
-void ByteReader::get(int& v) {
+void ByteReader::item(int& v) {
   long long w = 0;
-  get(w);
+  item(w);
   v = static_cast<int>(w);
   if (w != v) ok_ = false;
 }
 
-void ByteReader::get(bool& v) {
+void ByteReader::item(bool& v) {
   long long w = 0;
-  get(w);
+  item(w);
   v = w != 0;
   if (w != 0 && w != 1) ok_ = false;
 }
 
 std::size_t ByteReader::length(std::size_t itemBytes) {
   long long n = 0;
-  get(n);
+  item(n);
   if (n < 0 || static_cast<unsigned long long>(n) > (bytes_.size() - at_) / itemBytes) {
     ok_ = false;
     return 0;
@@ -51,123 +51,94 @@ std::size_t ByteReader::length(std::size_t itemBytes) {
   return static_cast<std::size_t>(n);
 }
 
-void ByteReader::get(std::string& v) {
+void ByteReader::item(std::string& v) {
   const std::size_t n = length(1);
   v.assign(bytes_, at_, n);
   at_ += n;
 }
 
-void ByteReader::get(std::vector<double>& v) {
+void ByteReader::item(std::vector<double>& v) {
   v.resize(length(sizeof(double)));
   raw(v.data(), v.size() * sizeof(double));
 }
 
-void ByteReader::get(std::optional<double>& v) {
+void ByteReader::item(std::optional<double>& v) {
   bool has = false;
   double value = 0;
-  get(has);
-  get(value);
+  item(has);
+  item(value);
   v = has ? std::optional<double>(value) : std::nullopt;
 }
 
 namespace {
 
-// The least bytes an item of a list takes: its first number.
-constexpr std::size_t kItemBytes = 8;
-
-void put(ByteWriter& w, const IterationRecord& it) {
-  w.put(it.phase);
-  w.put(it.iteration);
-  w.put(it.accepted);
-  w.put(it.objective);
-  w.put(it.step);
-  w.put(it.trustRadius);
-  w.put(it.evaluations);
-  w.put(it.x);
+// The fields of each record, in order, for either direction: Bytes is
+// ByteWriter (Record const) or ByteReader.
+template <class Bytes, class Record>
+void iterationFields(Bytes& b, Record& it) {
+  b.item(it.phase);
+  b.item(it.iteration);
+  b.item(it.accepted);
+  b.item(it.objective);
+  b.item(it.step);
+  b.item(it.trustRadius);
+  b.item(it.evaluations);
+  b.item(it.x);
 }
 
-void get(ByteReader& r, IterationRecord& it) {
-  r.get(it.phase);
-  r.get(it.iteration);
-  r.get(it.accepted);
-  r.get(it.objective);
-  r.get(it.step);
-  r.get(it.trustRadius);
-  r.get(it.evaluations);
-  r.get(it.x);
+template <class Bytes, class Record>
+void fitFields(Bytes& b, Record& fit) {
+  b.item(fit.ok);
+  b.item(fit.x);
+  b.item(fit.sse);
+  b.item(fit.objective);
+  b.item(fit.evaluations);
+  b.item(fit.iterations);
+  b.item(fit.stop);
+  b.item(fit.reason);
+  b.list(fit.trace, [](Bytes& bytes, auto& it) { iterationFields(bytes, it); });
+}
+
+template <class Bytes, class Record>
+void pointFields(Bytes& b, Record& p) {
+  b.item(p.x);
+  b.item(p.sse);
+  b.item(p.q);
+  b.item(p.evaluations);
+  b.item(p.fitted);
+}
+
+template <class Bytes, class Record>
+void endFields(Bytes& b, Record& end) {
+  b.item(end.x);
+  b.item(end.atBound);
 }
 
 }  // namespace
 
-void put(ByteWriter& w, const FitResult& fit) {
-  w.put(fit.ok);
-  w.put(fit.x);
-  w.put(fit.sse);
-  w.put(fit.objective);
-  w.put(fit.evaluations);
-  w.put(fit.iterations);
-  w.put(static_cast<int>(fit.stop));
-  w.put(fit.reason);
-  w.put(static_cast<long long>(fit.trace.size()));
-  for (const IterationRecord& it : fit.trace) put(w, it);
+void fields(ByteWriter& w, const FitResult& fit) { fitFields(w, fit); }
+void fields(ByteReader& r, FitResult& fit) { fitFields(r, fit); }
+
+void fields(ByteWriter& w, const std::vector<ProfilePoint>& points) {
+  w.list(points, [](ByteWriter& b, const ProfilePoint& p) { pointFields(b, p); });
 }
 
-void get(ByteReader& r, FitResult& fit) {
-  r.get(fit.ok);
-  r.get(fit.x);
-  r.get(fit.sse);
-  r.get(fit.objective);
-  r.get(fit.evaluations);
-  r.get(fit.iterations);
-  int stop = 0;
-  r.get(stop);
-  fit.stop = static_cast<StopReason>(stop);
-  r.get(fit.reason);
-  fit.trace.resize(r.length(kItemBytes));
-  for (IterationRecord& it : fit.trace) get(r, it);
+void fields(ByteReader& r, std::vector<ProfilePoint>& points) {
+  r.list(points, [](ByteReader& b, ProfilePoint& p) { pointFields(b, p); });
 }
 
-void put(ByteWriter& w, const std::vector<ProfilePoint>& points) {
-  w.put(static_cast<long long>(points.size()));
-  for (const ProfilePoint& p : points) {
-    w.put(p.x);
-    w.put(p.sse);
-    w.put(p.q);
-    w.put(p.evaluations);
-    w.put(p.fitted);
-  }
-}
-
-void get(ByteReader& r, std::vector<ProfilePoint>& points) {
-  points.resize(r.length(kItemBytes));
-  for (ProfilePoint& p : points) {
-    r.get(p.x);
-    r.get(p.sse);
-    r.get(p.q);
-    r.get(p.evaluations);
-    r.get(p.fitted);
-  }
-}
-
-void put(ByteWriter& w, const ProfileEnd& end) {
-  w.put(end.x);
-  w.put(end.atBound);
-}
-
-void get(ByteReader& r, ProfileEnd& end) {
-  r.get(end.x);
-  r.get(end.atBound);
-}
+void fields(ByteWriter& w, const ProfileEnd& end) { endFields(w, end); }
+void fields(ByteReader& r, ProfileEnd& end) { endFields(r, end); }
 
 std::string encodeFit(const FitResult& fit) {
   ByteWriter w;
-  put(w, fit);
+  fields(w, fit);
   return w.bytes();
 }
 
 bool decodeFit(const std::string& bytes, FitResult& fit) {
   ByteReader r(bytes);
-  get(r, fit);
+  fields(r, fit);
   return r.complete();
 }
 
