@@ -62,16 +62,24 @@ milliseconds() {
   end=$(date +%s%N)
   echo $(( (end - start) / 1000000 ))
 }
+# The best of 3 interleaved rounds of a run with the given options, on one
+# process with all threads (best[one]) and under mpirun with 1, 2 and 4
+# ranks dividing them (best[1], best[2], best[4]), in milliseconds.
 declare -A best
-for round in 1 2 3; do
-  t=$(milliseconds "$root/build/bench/src/vrfbfit" "${batch_args[@]}" --threads "$threads")
-  [[ -z ${best[one]:-} || $t -lt ${best[one]} ]] && best[one]=$t
-  for ranks in 1 2 4; do
-    t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
-          "$root/build/bench/src/vrfbfit-mpi" "${batch_args[@]}" --threads $((threads / ranks)))
-    [[ -z ${best[$ranks]:-} || $t -lt ${best[$ranks]} ]] && best[$ranks]=$t
+bestTimes() {
+  best=()
+  local round ranks t
+  for round in 1 2 3; do
+    t=$(milliseconds "$root/build/bench/src/vrfbfit" "$@" --threads "$threads")
+    if [[ -z ${best[one]:-} || $t -lt ${best[one]} ]]; then best[one]=$t; fi
+    for ranks in 1 2 4; do
+      t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
+            "$root/build/bench/src/vrfbfit-mpi" "$@" --threads $((threads / ranks)))
+      if [[ -z ${best[$ranks]:-} || $t -lt ${best[$ranks]} ]]; then best[$ranks]=$t; fi
+    done
   done
-done
+}
+bestTimes "${batch_args[@]}"
 echo
 echo "a batch of $sets sets (--method least-squares), $threads threads in all, best of 3 rounds:"
 one=${best[one]}
@@ -90,29 +98,19 @@ done
 # hardware threads, then under mpirun with 1, 2 and 4 ranks dividing them;
 # the starts, the replacements of failed ones and the profile walks are
 # spread over the ranks, the steps between them made by every rank on its
-# own threads. Best of 3 interleaved rounds, efficiency as above.
+# own threads. Efficiency as above.
 multi="$work/multi"
 mkdir "$multi"
 cp "$root"/examples/basic/*.txt "$multi"/
 cd "$multi"
-multi_args=(--method least-squares --multistart 48)
-declare -A fastest
-for round in 1 2 3; do
-  t=$(milliseconds "$root/build/bench/src/vrfbfit" "${multi_args[@]}" --threads "$threads")
-  [[ -z ${fastest[one]:-} || $t -lt ${fastest[one]} ]] && fastest[one]=$t
-  for ranks in 1 2 4; do
-    t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
-          "$root/build/bench/src/vrfbfit-mpi" "${multi_args[@]}" --threads $((threads / ranks)))
-    [[ -z ${fastest[$ranks]:-} || $t -lt ${fastest[$ranks]} ]] && fastest[$ranks]=$t
-  done
-done
+bestTimes --method least-squares --multistart 48
 echo
 echo "a multi-start of 49 starts on examples/basic (--method least-squares), $threads threads in all, best of 3 rounds:"
-one=${fastest[one]}
+one=${best[one]}
 printf '  %-34s %7.2f s\n' "one process, $threads threads" "$(echo "$one / 1000" | bc -l)"
 for ranks in 1 2 4; do
   per=$(( threads / ranks ))
-  t=${fastest[$ranks]}
+  t=${best[$ranks]}
   printf '  %-34s %7.2f s  efficiency %3.0f %%\n' "mpirun -n $ranks, $per threads each" \
     "$(echo "$t / 1000" | bc -l)" "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
 done

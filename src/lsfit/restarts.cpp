@@ -44,9 +44,10 @@ RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector
   for (int begin = 0; begin < count; begin += policy.round) {
     const int n = std::min(policy.round, count - begin);
     std::vector<FitResult> fits(n);
-    runner.spread(n, [&](int i) { fits[i] = fitter(points[begin + i].data()); },
-                  {.encode = [&](int i) { return encodeFit(fits[i]); },
-                   .decode = [&](int i, const std::string& bytes) { return decodeFit(bytes, fits[i]); }});
+    runner.spread(
+        n, [&](int i) { fits[i] = fitter(points[begin + i].data()); },
+        {.encode = [&](int i) { return encodeFit(fits[i]); },
+         .decode = [&](int i, const std::string& bytes) { return decodeFit(bytes, fits[i]); }});
     for (FitResult& f : fits) {
       if (f.ok && std::isfinite(f.sse)) {
         ends.push_back(f.sse);
