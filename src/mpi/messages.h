@@ -10,7 +10,7 @@
 
 namespace vrfb::mpi {
 
-// The tags of the batch's messages.
+// The tags of the messages between ranks.
 enum Tag : int {
   kRequest = 1,  // to rank 0: a thread is free (with the record of the set it finished)
   kAssign = 2,   // from rank 0: the name of the next set
