@@ -18,6 +18,7 @@ void ByteWriter::item(const std::optional<double>& v) {
 }
 
 void ByteReader::raw(void* p, std::size_t n) {
+  if (n == 0) return;  // an empty list: p may be null
   if (!ok_ || bytes_.size() - at_ < n) {
     ok_ = false;
     std::memset(p, 0, n);
