@@ -15,6 +15,7 @@
 #include "analysis/input_digests.h"
 #include "analysis/point_analysis.h"
 #include "analysis/sqp_fit.h"
+#include "estimation/least_squares_check.h"
 #include "estimation/objective.h"
 #include "estimation/report.h"
 #include "io/text_format.h"
@@ -114,6 +115,13 @@ std::optional<estimation::RunError> fitByEstimationRun(Session& s, lsfit::FitRes
   // The final report's evaluation included.
   fit.evaluations = static_cast<int>(run.simulations);
   s.estimationSimulations = fit.evaluations;
+  // A run whose only option is its one experiment (--experiment DIR) is
+  // the default run, with its word on the least-squares minimum.
+  const AnalysisOptions& o = s.options;
+  if (o.experimentLines && o.method == Method::Sqp && !o.uncertainty && o.multistart == 0 &&
+      o.reportDir.empty() && o.weighting == Weighting::Equal && o.designCurrents.empty()) {
+    estimation::noteLeastSquaresMinimum(run);
+  }
   return std::nullopt;
 }
 
