@@ -294,6 +294,7 @@ void keepExperiments(const Session& s, AnalysisResult& result, const PointAnalys
     r.N = d.inputs.N;
     r.weight = s.model().weight(e);
     r.inputs = inputDigests(d);
+    r.measured = d.inputs;
     r.sse = r.sigma2 = r.share = nan;
     if (u.ok) {
       r.rowsCounted = shares[e].rowsCounted;

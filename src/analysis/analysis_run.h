@@ -48,7 +48,9 @@ struct AnalysisOptions {
   std::vector<std::string> arguments;  // the command line's options, for the report
   Weighting weighting = Weighting::Equal;
   std::vector<double> designCurrents;  // candidate currents (A); empty: no design table
-  bool experimentLines = false;        // the console's line per experiment (--experiment given)
+  // --experiment given (also once): the console's line per experiment, and
+  // the report's "experiments" and "weighting".
+  bool experimentLines = false;
 
   bool wantsUncertainty() const {
     return uncertainty || method == Method::LeastSquares || !designCurrents.empty();
@@ -71,6 +73,7 @@ struct ExperimentResult {
   double weight = 1;                // of its residuals in the fit
   double share = 0;                 // of the fit's (weighted) sum of squares
   estimation::SimulationRows rows;  // its simulation at the final point
+  estimation::RunInputs measured;   // its measured table (and the shared bounds and start)
   InputDigests inputs;              // its files as read, with their SHA-256
 };
 
