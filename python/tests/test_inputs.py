@@ -135,8 +135,11 @@ CALL_CASES = [
     (lambda e: vrfbfit.fit(e, threads=2**70), ValueError,
      "threads takes a whole number from 1 to 1024, found 1180591620717411303424"),
     (lambda e: vrfbfit.fit([]), ValueError, "experiments is empty; give an Experiment"),
-    (lambda e: vrfbfit.fit([e, e]), NotImplementedError,
-     "a joint fit of several experiments is not available yet; give one experiment (found 2)"),
+    (lambda e: vrfbfit.fit([e] * 51), ValueError, "experiments takes 1 to 50 experiments, found 51"),
+    (lambda e: vrfbfit.fit([e, "examples/basic"]), TypeError,
+     "experiments must be an Experiment or a list of Experiments"),
+    (lambda e: vrfbfit.fit([e, e], weighting="even"), ValueError,
+     'weighting takes "equal" or "noise", found "even"'),
     (lambda e: vrfbfit.fit("examples/basic"), TypeError,
      "experiments must be an Experiment or a list of Experiments"),
 ]
