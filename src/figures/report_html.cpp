@@ -301,6 +301,13 @@ std::string designCells(const std::vector<double>& se) {
   return h + cell(std::isfinite(worst) ? formatValue(worst * 100, 3) + " %" : "—", true);
 }
 
+// Why a candidate has no prediction, in words.
+std::string candidateStatus(const std::string& status) {
+  if (status == "simulation-failed") return "the simulation fails at the fit";
+  if (status == "too-few-rows") return "its stages reach too few rows at the fit";
+  return status;
+}
+
 // Which experiment next (--design-currents): the table, ranked, and its figure.
 std::string designSection(const FitReportData& data, const PageFigures& figures) {
   const Design& d = *data.design;
@@ -328,7 +335,7 @@ std::string designSection(const FitReportData& data, const PageFigures& figures)
     if (c->rank > 0) {
       h += designCells(c->relativeSe) + cell(optionalNumber(c->logDet, 5), true);
     } else {
-      h += "<td colspan=\"" + std::to_string(d.today.size() + 2) + "\">" + text(c->status) + "</td>";
+      h += "<td colspan=\"" + std::to_string(d.today.size() + 2) + "\">" + text(candidateStatus(c->status)) + "</td>";
     }
     h += "</tr>\n";
   }
