@@ -241,14 +241,7 @@ void printDesign(const DesignResult& design) {
   printLine(head + format(" %8s %9s", "worst", "ln det"));
   printLine(format("%-5s %-12s", "", "today") + relativeErrors(design.today) +
             format(" %9s", real(design.todayLogDet, "%.2f").c_str()));
-  std::vector<const DesignCandidate*> order;
-  for (const DesignCandidate& c : design.candidates) order.push_back(&c);
-  // Ranked first, then those without a rank in the order given.
-  std::stable_sort(order.begin(), order.end(), [](const DesignCandidate* a, const DesignCandidate* b) {
-    if ((a->rank > 0) != (b->rank > 0)) return a->rank > 0;
-    return a->rank > 0 && a->rank < b->rank;
-  });
-  for (const DesignCandidate* c : order) {
+  for (const DesignCandidate* c : tableOrder(design)) {
     const std::string lead = format("%-5s %-12s", c->rank > 0 ? std::to_string(c->rank).c_str() : "-",
                                     io::shortestText(c->current).c_str());
     if (c->rank > 0) {

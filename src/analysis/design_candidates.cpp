@@ -117,4 +117,14 @@ DesignResult designCandidates(const CellExperiments& experiments, const lsfit::U
   return design;
 }
 
+std::vector<const DesignCandidate*> tableOrder(const DesignResult& design) {
+  std::vector<const DesignCandidate*> order;
+  for (const DesignCandidate& c : design.candidates) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(), [](const DesignCandidate* a, const DesignCandidate* b) {
+    if ((a->rank > 0) != (b->rank > 0)) return a->rank > 0;
+    return a->rank > 0 && a->rank < b->rank;
+  });
+  return order;
+}
+
 }  // namespace vrfb::analysis

@@ -33,4 +33,8 @@ DesignResult designCandidates(const CellExperiments& experiments, const lsfit::U
                               const std::vector<double>& x, const std::vector<double>& currents,
                               const lsfit::TaskRunner& runner, long& simulations);
 
+// The candidates in the order of the table: ranked ones by rank, then
+// those without a rank in the order given.
+std::vector<const DesignCandidate*> tableOrder(const DesignResult& design);
+
 }  // namespace vrfb::analysis

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analysis/design_candidates.h"
 #include "analysis/fit_rows.h"
 
 namespace vrfb::analysis {
@@ -142,13 +143,13 @@ fg::Design designData(const DesignResult& d) {
   f.reference = d.reference;
   f.today = d.today;
   f.todayLogDet = present(d.todayLogDet);
-  for (const DesignCandidate& c : d.candidates) {
+  for (const DesignCandidate* c : tableOrder(d)) {
     fg::DesignCandidate one;
-    one.current = c.current;
-    one.status = c.status;
-    one.relativeSe = c.se;
-    one.logDet = present(c.logDet);
-    one.rank = c.rank;
+    one.current = c->current;
+    one.status = c->status;
+    one.relativeSe = c->se;
+    one.logDet = present(c->logDet);
+    one.rank = c->rank;
     f.candidates.push_back(one);
   }
   return f;

@@ -128,7 +128,8 @@ struct Design {
   std::string reference;               // the experiment the candidates copy
   std::vector<double> today;           // relative standard error of each D now
   std::optional<double> todayLogDet;
-  std::vector<DesignCandidate> candidates;  // in the order given
+  std::vector<DesignCandidate> candidates;  // in the order of the table: by rank, then
+                                            // those without one
 };
 
 struct FitReportData {

@@ -323,19 +323,14 @@ std::string designSection(const FitReportData& data, const PageFigures& figures)
   h += "<th>worst</th><th>ln det JᵀJ</th></tr>\n";
   h += "<tr>" + cell("") + cell("today") + designCells(d.today) +
        cell(optionalNumber(d.todayLogDet, 5), true) + "</tr>\n";
-  std::vector<const DesignCandidate*> order;
-  for (const DesignCandidate& c : d.candidates) order.push_back(&c);
-  std::stable_sort(order.begin(), order.end(), [](const DesignCandidate* a, const DesignCandidate* b) {
-    if ((a->rank > 0) != (b->rank > 0)) return a->rank > 0;
-    return a->rank > 0 && a->rank < b->rank;
-  });
-  for (const DesignCandidate* c : order) {
-    h += "<tr>" + cell(c->rank > 0 ? std::to_string(c->rank) : "—", true) +
-         cell(formatValue(c->current, 4), true);
-    if (c->rank > 0) {
-      h += designCells(c->relativeSe) + cell(optionalNumber(c->logDet, 5), true);
+  for (const DesignCandidate& c : d.candidates) {
+    h += "<tr>" + cell(c.rank > 0 ? std::to_string(c.rank) : "—", true) +
+         cell(formatValue(c.current, 4), true);
+    if (c.rank > 0) {
+      h += designCells(c.relativeSe) + cell(optionalNumber(c.logDet, 5), true);
     } else {
-      h += "<td colspan=\"" + std::to_string(d.today.size() + 2) + "\">" + text(candidateStatus(c->status)) + "</td>";
+      h += "<td colspan=\"" + std::to_string(d.today.size() + 2) + "\">" +
+           text(candidateStatus(c.status)) + "</td>";
     }
     h += "</tr>\n";
   }

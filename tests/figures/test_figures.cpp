@@ -280,7 +280,8 @@ TEST(Figures, OptionalFiguresAreLeftOutWithoutTheirData) {
 
 // Two experiments of a joint fit (the synthetic report's stages, the
 // second's residuals doubled) and a design table of three candidates, one
-// without a prediction.
+// without a prediction (out of the table's order: the page keeps the order
+// it is given, the figure sorts by current).
 FitReportData jointReport() {
   FitReportData d = test::syntheticReport();
   for (int e = 0; e < 2; ++e) {
@@ -302,9 +303,9 @@ FitReportData jointReport() {
   design.reference = "low";
   design.today = {0.02, 0.07, 0.04, 0.05, 0.017};
   design.todayLogDet = -15.0;
-  design.candidates = {{0.0125, "ok", {0.009, 0.033, 0.021, 0.024, 0.009}, -11.8, 1},
-                       {5.0, "simulation-failed", {}, std::nullopt, 0},
-                       {0.2, "ok", {0.019, 0.071, 0.038, 0.046, 0.016}, -14.9, 2}};
+  design.candidates = {{0.2, "ok", {0.019, 0.071, 0.038, 0.046, 0.016}, -14.9, 2},
+                       {0.0125, "ok", {0.009, 0.033, 0.021, 0.024, 0.009}, -11.8, 1},
+                       {5.0, "simulation-failed", {}, std::nullopt, 0}};
   d.design = design;
   return d;
 }
@@ -350,7 +351,7 @@ TEST(DesignFigure, EachDAgainstTheCurrentWithTodayDashed) {
   const std::string design = section(html, "design");
   EXPECT_NE(design.find("id=\"figure-design\""), std::string::npos);
   EXPECT_NE(design.find("the simulation fails at the fit"), std::string::npos);
-  EXPECT_LT(design.find("0.0125"), design.find("0.2"));
+  EXPECT_LT(design.find("0.2"), design.find("0.0125"));
   const std::string experiments = section(html, "experiments");
   EXPECT_NE(experiments.find("<td>high</td>"), std::string::npos);
   EXPECT_NE(experiments.find("180 of 200"), std::string::npos);
@@ -358,8 +359,7 @@ TEST(DesignFigure, EachDAgainstTheCurrentWithTodayDashed) {
                                                           "multistart.svg", "trace.svg",
                                                           "design.svg", "design.png", "report.html"}));
   // No candidate with a prediction: no figure, the table all the same.
-  d.design->candidates.erase(d.design->candidates.begin());
-  d.design->candidates.pop_back();
+  d.design->candidates.erase(d.design->candidates.begin(), d.design->candidates.begin() + 2);
   EXPECT_FALSE(designFigure(d).has_value());
   EXPECT_NE(section(reportHtml(d), "design").find("No candidate has a prediction."), std::string::npos);
 }
