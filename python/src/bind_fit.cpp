@@ -120,6 +120,10 @@ std::shared_ptr<FitOutcome> fit(const py::object& experiments, const py::object&
     descriptions.push_back(all[e]->withStartOf(*descriptions.front()));
   }
   analysis::AnalysisOptions options = fitOptions(method, uncertainty, multistart, threads, weighting);
+  if (options.weighting == analysis::Weighting::Noise && all.size() < 2) {
+    throw py::value_error("weighting=\"noise\" weighs the experiments of a joint fit and needs "
+                          "two or more experiments");
+  }
   std::vector<std::string> folders;
   if (all.size() > 1) {
     options.experimentLines = true;
@@ -223,7 +227,8 @@ threads      the threads of the run (default: the hardware threads); the
 verbose      stream the run's console transcript to sys.stdout as it comes
 weighting    of a joint fit's experiments (--weighting): "equal", or
              "noise" (each by one over its own noise, estimated at a first
-             equal-weight fit, and the fit repeated once with those weights)
+             equal-weight fit, and the fit repeated once with those weights;
+             two or more experiments)
 
 The call releases the GIL while it computes, so fits can run side by side
 in Python threads; Ctrl-C stops it between two simulations and raises

@@ -140,6 +140,8 @@ CALL_CASES = [
      "experiments must be an Experiment or a list of Experiments"),
     (lambda e: vrfbfit.fit([e, e], weighting="even"), ValueError,
      'weighting takes "equal" or "noise", found "even"'),
+    (lambda e: vrfbfit.fit(e, weighting="noise"), ValueError,
+     'weighting="noise" weighs the experiments of a joint fit and needs two or more experiments'),
     (lambda e: vrfbfit.fit("examples/basic"), TypeError,
      "experiments must be an Experiment or a list of Experiments"),
 ]

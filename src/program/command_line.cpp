@@ -155,7 +155,8 @@ const std::vector<Option>& options() {
            std::to_string(estimation::kMaxExperiments) + ")",
        {}, 0, "a folder name", nullptr, true},
       {"--weighting", "NAME",
-       "How the experiments of a joint fit are weighted: equal (the default) or noise (each by "
+       "How the experiments of a joint fit (two or more --experiment) are weighted: equal (the "
+       "default) or noise (each by "
        "one over its own noise, estimated at a first equal-weight fit, and the fit repeated "
        "once with those weights)",
        {"equal", "noise"}, 0, "equal or noise"},
@@ -343,6 +344,10 @@ std::optional<std::string> conflict(const CommandLine& c) {
   if (!c.batch && c.verbose) return "the option --verbose shows the transcripts of a batch and needs --batch DIR";
   if (c.batch && !c.experiments.empty()) {
     return "the option --experiment names the experiments of one joint fit and takes no --batch";
+  }
+  if (c.weighting && c.experiments.size() < 2) {
+    return "the option --weighting weighs the experiments of a joint fit and needs two or more "
+           "--experiment DIR";
   }
   if (static_cast<int>(c.experiments.size()) > estimation::kMaxExperiments) {
     return "the option --experiment takes 1 to " + std::to_string(estimation::kMaxExperiments) +

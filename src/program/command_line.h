@@ -67,7 +67,8 @@ struct CommandLine {
 // written), 2 after a usage error, each with its line on standard error
 // (io's shown fields: escaped, cut after 40 bytes). --simulate with any
 // analysis option or --batch is a usage error, and so are --force and
-// --verbose without --batch, --experiment with --batch, more than
+// --verbose without --batch, --experiment with --batch, --weighting
+// without two or more --experiment, more than
 // kMaxExperiments experiments and one folder given twice (by its lexically
 // normal path: "I025" and "./I025/" are one folder).
 [[nodiscard]] std::optional<int> parseCommandLine(int argc, char** argv, const char* version,

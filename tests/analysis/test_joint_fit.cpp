@@ -189,6 +189,9 @@ const BadExperiments kBadExperiments[] = {
      "--weighting and --design-currents\n"},
     {"a bad weighting", "--experiment A --weighting some", 2,
      "vrfbfit: the option --weighting takes equal or noise, found \"some\"\n"},
+    {"a weighting of one experiment", "--experiment A --weighting noise", 2,
+     "vrfbfit: the option --weighting weighs the experiments of a joint fit and needs two or "
+     "more --experiment DIR\n"},
     {"a bad design current", "--experiment A --design-currents 0.1,-0.2", 2,
      "vrfbfit: the option --design-currents takes positive currents in A separated by commas (1 "
      "to 50 of them, such as 0.025,0.1), found \"0.1,-0.2\"\n"},
