@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +103,57 @@ TEST(JointFit, NoiselessDataOfThreeCurrentsGiveEveryCoefficientAndTheJointReport
   ASSERT_EQ(serial.status, 0) << serial.err;
   EXPECT_EQ(serial.out, r.out);
   EXPECT_EQ(one.read(kResult), f.read(kResult));
+}
+
+// I025 and I050 of the three-currents example, I050's voltages moved by
+// 3 mV up and down by turns: its noise three times I025's.
+void noisierSecond(const ScratchFolder& f) {
+  for (const char* file : {"bounds.txt", "guess.txt", "daeinput.txt"}) {
+    fs::copy_file(kThreeCurrents / file, f.dir() / file);
+  }
+  for (const char* e : {"I025", "I050"}) fs::copy(kThreeCurrents / e, f.dir() / e);
+  const std::vector<std::string> rows = lines(f.read("I050/Voltage data.txt"));
+  std::string table = rows[0] + "\n";
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    double v[2];
+    std::sscanf(rows[i].c_str(), "%lf %lf", &v[0], &v[1]);
+    const double d = i % 2 == 0 ? 0.003 : -0.003;
+    char line[64];
+    std::snprintf(line, sizeof line, "%.6f %.6f\n", v[0] != 0 ? v[0] + d : 0.0, v[1] != 0 ? v[1] - d : 0.0);
+    table += line;
+  }
+  f.write("I050/Voltage data.txt", table);
+}
+
+// Under equal weights a notice names the experiments whose noise differs
+// by more than a factor 2; --weighting noise weights each by one over its
+// own and says so.
+TEST(JointFit, NoiseThatDiffersIsNoticedAndWeighted) {
+  ScratchFolder f;
+  noisierSecond(f);
+  const std::string two = "--method least-squares --experiment I025 --experiment I050";
+  const RunResult equal = runProgram(f, two);
+  ASSERT_EQ(equal.status, 0) << equal.err;
+  EXPECT_EQ(equal.err.rfind("vrfbfit: note: the experiments' noise differs by more than a factor 2 "
+                            "(sigma 0.983 mV in \"I025\", 3.24 mV in \"I050\"); --weighting noise "
+                            "weights each experiment by its own\n",
+                            0),
+            0u)
+      << equal.err;
+  const RunResult noise = runProgram(f, two + " --weighting noise --report out");
+  ASSERT_EQ(noise.status, 0) << noise.err;
+  EXPECT_EQ(noise.err.find("noise differs"), std::string::npos) << noise.err;
+  EXPECT_NE(noise.out.find(" Weighting each experiment by one over its noise at this fit (sigma "
+                           "0.983, 3.24 mV): the fit is repeated from its result\n"),
+            std::string::npos);
+  const Json j = Json::parse(f.read("out/report.json"));
+  EXPECT_EQ(j["weighting"], "noise");
+  // The weights are one over each sigma of the first fit, which the second
+  // hardly moves; the weighted residuals' sigma^2 is then near 1.
+  for (const Json& e : j["experiments"]) {
+    EXPECT_NEAR(e["weight"].get<double>() * e["sigma_e"].get<double>(), 1.0, 0.01) << e["folder"];
+  }
+  EXPECT_NEAR(j["sigma2"].get<double>(), 1.0, 0.05);
 }
 
 // The report without the keys a run with --experiment adds, and without
