@@ -30,25 +30,38 @@ Evaluation StackedResiduals::evaluatePart(int e, const double* x, double* r,
   return result;
 }
 
+namespace {
+
+constexpr std::uint64_t kPieceSeed = 0x9e3779b97f4a7c15ULL;
+
+// One part's piece mixed into the hash h of those before it (a
+// multiply-xorshift hash).
+std::uint64_t mixedPiece(std::uint64_t h, std::int64_t piece) {
+  h ^= static_cast<std::uint64_t>(piece) + kPieceSeed + (h << 6) + (h >> 2);
+  h *= 0xbf58476d1ce4e5b9ULL;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
 std::int64_t StackedResiduals::combinedPiece(const std::vector<Evaluation>& parts) {
   if (parts.size() == 1) return parts.front().piece;
-  // Each part's piece mixed into the whole (a multiply-xorshift hash).
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
-  for (const Evaluation& e : parts) {
-    h ^= static_cast<std::uint64_t>(e.piece) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    h *= 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 31;
-  }
+  std::uint64_t h = kPieceSeed;
+  for (const Evaluation& e : parts) h = mixedPiece(h, e.piece);
   return static_cast<std::int64_t>(h);
 }
 
 Evaluation StackedResiduals::evaluate(const double* x, double* r, unsigned char* counted) const {
-  std::vector<Evaluation> parts(parts_.size());
+  if (parts_.size() == 1) return evaluatePart(0, x, r, counted);
+  // The pieces mixed as they come, so that an evaluation allocates nothing.
+  std::uint64_t h = kPieceSeed;
   for (int e = 0; e < partCount(); ++e) {
-    parts[e] = evaluatePart(e, x, r + offsets_[e], counted == nullptr ? nullptr : counted + offsets_[e]);
-    if (!parts[e].ok) return parts[e];
+    const Evaluation part =
+        evaluatePart(e, x, r + offsets_[e], counted == nullptr ? nullptr : counted + offsets_[e]);
+    if (!part.ok) return part;
+    h = mixedPiece(h, part.piece);
   }
-  return {true, combinedPiece(parts)};
+  return {true, static_cast<std::int64_t>(h)};
 }
 
 double StackedResiduals::objectiveDivisor() const {
