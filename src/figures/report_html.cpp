@@ -7,6 +7,7 @@
 
 #include "figures/figures.h"
 #include "io/text_format.h"
+#include "io/value_checks.h"
 #include "plot/layout.h"
 #include "plot/render.h"
 #include "plot/scale.h"
@@ -280,7 +281,7 @@ std::string experimentsSection(const FitReportData& data) {
   h += header({"experiment", "current (A)", "rows counted", "SSE (V²)", "share of the SSE",
                "σ (mV)", "weight"});
   for (const ExperimentFit& e : data.experiments) {
-    h += "<tr>" + cell(text(e.name)) + cell(formatValue(e.current, 4), true) +
+    h += "<tr>" + cell(text(e.name)) + cell(text(io::shortestText(e.current)), true) +
          cell(std::to_string(e.rowsCounted) + " of " + std::to_string(e.rows), true) +
          cell(optionalNumber(e.sse, 4), true) +
          cell(e.share && std::isfinite(*e.share) ? formatValue(*e.share * 100, 3) + " %" : "—", true) +
@@ -325,7 +326,7 @@ std::string designSection(const FitReportData& data, const PageFigures& figures)
        cell(optionalNumber(d.todayLogDet, 5), true) + "</tr>\n";
   for (const DesignCandidate& c : d.candidates) {
     h += "<tr>" + cell(c.rank > 0 ? std::to_string(c.rank) : "—", true) +
-         cell(formatValue(c.current, 4), true);
+         cell(text(io::shortestText(c.current)), true);
     if (c.rank > 0) {
       h += designCells(c.relativeSe) + cell(optionalNumber(c.logDet, 5), true);
     } else {

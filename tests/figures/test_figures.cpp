@@ -351,7 +351,9 @@ TEST(DesignFigure, EachDAgainstTheCurrentWithTodayDashed) {
   const std::string design = section(html, "design");
   EXPECT_NE(design.find("id=\"figure-design\""), std::string::npos);
   EXPECT_NE(design.find("the simulation fails at the fit"), std::string::npos);
-  EXPECT_LT(design.find("0.2"), design.find("0.0125"));
+  const std::size_t second = design.find("<td class=\"num\">0.2</td>");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(second, design.find("<td class=\"num\">0.0125</td>"));
   const std::string experiments = section(html, "experiments");
   EXPECT_NE(experiments.find("<td>high</td>"), std::string::npos);
   EXPECT_NE(experiments.find("180 of 200"), std::string::npos);
