@@ -3,6 +3,7 @@
 // is the run without the option, and the experiment folders it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -289,9 +290,10 @@ std::vector<double> referenceD() {
   return ref["truth"]["D"].get<std::vector<double>>();
 }
 
-// On the three-currents example (1 mV noise) the joint least-squares fit's
-// profile intervals contain the coefficients the data were made from, and
-// each standard error is at least 3 times below that of I050 alone.
+// On the three-currents example (1 mV noise) the joint least-squares fit
+// ends at the joint minimum, its profile intervals contain the
+// coefficients the data were made from, and each standard error is at
+// least 3 times below that of I050 alone.
 TEST(JointFit, ThreeCurrentsPinEveryCoefficientMoreTightlyThanOne) {
   ScratchFolder joint, alone;
   copyTree(kThreeCurrents, joint);
@@ -316,6 +318,21 @@ TEST(JointFit, ThreeCurrentsPinEveryCoefficientMoreTightlyThanOne) {
               ja["coefficients"][k]["standard_error_x"].get<double>());
   }
   EXPECT_TRUE(jj["doubts"].empty()) << jj["doubts"];
+
+  // The fit from the guess is at the joint least-squares minimum: eight
+  // more starts over the bounds find nothing lower by a tenth of a noise
+  // unit (objective times its divisor, 600 - 5, over sigma^2).
+  ScratchFolder starts;
+  copyTree(kThreeCurrents, starts);
+  const RunResult m = runProgram(starts, "--method least-squares --multistart 8 --report out " + kJoint);
+  ASSERT_EQ(m.status, 0) << m.err;
+  const Json jm = Json::parse(starts.read("out/report.json"));
+  double lowest = jm["objective"].get<double>();
+  for (const Json& start : jm["multistart"]["table"]) {
+    if (start["objective"].is_number()) lowest = std::min(lowest, start["objective"].get<double>());
+  }
+  const double noiseUnits = (jj["objective"].get<double>() - lowest) * 595 / jj["sigma2"].get<double>();
+  EXPECT_LT(noiseUnits, 0.1);
 }
 
 // --design-currents on the basic example: lower currents add more than
