@@ -40,9 +40,9 @@ double sigmaInMillivolts(const FitReportData& data) {
 
 // The end of the one symmetric residual scale of all stages (mV): a little
 // beyond the largest residual of a simulated row, and σ.
-double residualLimit(const FitReportData& data, double sigma) {
+double residualLimit(const std::vector<StageFit>& stages, double sigma) {
   double largest = sigma;
-  for (const StageFit& stage : data.stages) {
+  for (const StageFit& stage : stages) {
     for (const FitRow& row : stage.rows) {
       if (row.measured && row.simulated) largest = std::max(largest, std::fabs(row.residual) * 1e3);
     }
@@ -245,10 +245,8 @@ plot::Figure jointFitFigure(const FitReportData& data) {
   f.columns = 3;
   f.width = 1200;
   f.height = 300.0 * static_cast<double>(data.experiments.size());
-  FitReportData all;
-  for (const ExperimentFit& e : data.experiments) {
-    all.stages.insert(all.stages.end(), e.stages.begin(), e.stages.end());
-  }
+  std::vector<StageFit> all;
+  for (const ExperimentFit& e : data.experiments) all.insert(all.end(), e.stages.begin(), e.stages.end());
   const double limit = residualLimit(all, 0.0);
   for (const ExperimentFit& e : data.experiments) {
     for (const StageFit& stage : e.stages) {
@@ -273,7 +271,7 @@ plot::Figure fitFigure(const FitReportData& data) {
   f.height = 640;
   f.rowHeights = {2.2, 1.0};
   const double sigma = sigmaInMillivolts(data);
-  const double limit = residualLimit(data, sigma);
+  const double limit = residualLimit(data.stages, sigma);
   std::vector<plot::Panel> voltage, residual;
   for (int c = 0; c < static_cast<int>(data.stages.size()); ++c) {
     voltage.push_back(voltagePanel(data.stages[c], c));
