@@ -143,21 +143,34 @@ lsfit::Standing FitSigns::standing() const {
 RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
                                const lsfit::TaskRunner& runner) {
   RestartReport report;
-  if (!chain.result().ok) return report;
-  const FitSigns first = signsAt(fitter, chain.result().x);
-  chain.addEvaluations(1);
-  if (!first.any()) return report;
+  if (chain.result().ok) {
+    const FitSigns first = signsAt(fitter, chain.result().x);
+    chain.addEvaluations(1);
+    if (!first.any()) return report;
+    report.signs = signTexts(first);
+  } else {
+    // No fit at all (the simulation fails at the start): the central
+    // starts are where a fit can begin.
+    report.signs = {"the simulation fails at the starting point"};
+  }
   report.made = true;
-  report.signs = signTexts(first);
-  printLine("The fit shows signs of stopping short of the minimum (" + joined(report.signs) +
-            "): more starts from the central half of the bounds, until two agree on the lowest "
-            "minimum (" + std::to_string(kRestarts) + " at most)");
+  const std::string more = "the central half of the bounds, until " + std::to_string(kAgreeing) +
+                           " agree on the lowest minimum (" + std::to_string(kRestarts) +
+                           " at most)";
+  if (chain.result().ok) {
+    printLine("The fit shows signs of stopping short of the minimum (" + joined(report.signs) +
+              "): more starts from " + more);
+  } else {
+    printLine("The simulation fails at the starting point: fits from " + more);
+  }
   const lsfit::ResidualModel& model = fitter.model();
   const int P = model.parameterCount();
   lsfit::RestartPolicy policy;
   policy.starts = kRestarts;
+  policy.agreeing = kAgreeing;
   const std::vector<std::vector<double>> points =
       lsfit::centralStarts(policy.starts, P, fitter.lo(), fitter.hi(), policy.keep);
+  const bool fitted = chain.result().ok;
   const double before = chain.result().sse;
   auto fit = [&](const double* x0) {
     return fitter.fit(std::vector<double>(x0, x0 + P), lsfit::TaskRunner());
@@ -171,9 +184,13 @@ RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
                                              policy, runner);
   const lsfit::RestartOutcome& o = report.outcome;
   const lsfit::FitResult& best = chain.result();
+  if (o.ends == 0) {
+    printLine(format("More starts: %d fitted; the simulation fails at every one", o.fitted));
+    return report;
+  }
   std::string t = format("More starts: %d fitted; the lowest objective %.9E, reached by %d of %d fits",
                          o.fitted, best.objective, o.lowestReached, o.ends);
-  if (o.lowered) {
+  if (o.lowered && fitted) {
     t += format("; the fit from the start had ended %.3g noise units higher",
                 (before - best.sse) / best.objective);
   }
