@@ -78,6 +78,15 @@ FitSigns signsOf(const CellResiduals& model, const estimation::SimulationRows& r
                  const std::vector<double>& x, const std::vector<double>& r,
                  const std::vector<unsigned char>& counted, const double* lo, const double* hi);
 
+// The signs of a joint fit at x [P] from each experiment's simulation
+// rows[e] and the joint residuals r [M] with their counted flags: those of
+// the first experiment, or of the experiment whose signs are strongest (a
+// failed simulation, then wrong rows, then the lowest runs z that fails).
+FitSigns jointSigns(const CellExperiments& experiments,
+                    const std::vector<estimation::SimulationRows>& rows, const std::vector<double>& x,
+                    const std::vector<double>& r, const std::vector<unsigned char>& counted,
+                    const double* lo, const double* hi);
+
 struct RestartReport {
   bool made = false;          // the fit showed a sign and got restarts
   std::vector<std::string> signs;  // the texts of the signs that called for them

@@ -18,7 +18,7 @@ class AnalysisProgram : public AnalysisSteps {
   explicit AnalysisProgram(const char* version) : version_(version) {}
 
   std::optional<Failure> check(const CommandLine& commandLine, const std::string& folder) override;
-  std::optional<Failure> prepare(const estimation::RunDescription& description) override;
+  std::optional<Failure> prepare(const std::vector<const estimation::RunDescription*>& experiments) override;
   std::optional<Failure> run(estimation::EstimationRun& run, ResultPoint& result) override;
   std::optional<Failure> writeReport() override;
   // The batch on the threads of this process (program/analysis/local_batch.h).
@@ -32,6 +32,8 @@ class AnalysisProgram : public AnalysisSteps {
   const char* version_;
   analysis::AnalysisOptions options_;
   const estimation::RunDescription* description_ = nullptr;
+  std::vector<std::string> folders_;  // --experiment, as given
+  std::vector<analysis::Experiment> experiments_;
   std::optional<analysis::AnalysisResult> result_;
 };
 
