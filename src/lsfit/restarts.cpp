@@ -59,7 +59,7 @@ RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector
     if (ends.empty()) continue;
     out.ends = static_cast<int>(ends.size());
     out.lowestReached = reachingLowest(ends, divisor, policy.agreeNoiseUnits);
-    out.agreed = out.lowestReached >= 2;
+    out.agreed = out.lowestReached >= policy.agreeing;
     if (!out.agreed) continue;
     const Standing now = standing(chain.result());
     if (now == Standing::Clean) break;

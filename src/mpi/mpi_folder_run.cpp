@@ -69,18 +69,26 @@ std::vector<io::FileBytes> filesOfRankZero(const std::vector<io::FileBytes>& rea
 
 // Rank 0's steps up to the computation: the command line checked, the
 // inputs read, the report folder probed. The others check the command line
-// too (it sets the analysis's options) and read rank 0's bytes.
-int readOnEveryRank(FolderRun& run) {
+// too (it sets the analysis's options) and then read the inputs: in one
+// folder from rank 0's bytes, the folders of --experiment (whose files
+// have the same names) each from the file system.
+int readOnEveryRank(const program::CommandLine& commandLine, FolderRun& run) {
   const bool lead = worldRank() == 0;
   std::optional<Failure> f = run.check();
   if (lead && !f) f = run.read();
   if (lead && !f) f = run.prepare();
   if (const int status = agreedStatus(f); status >= 0) return status;
-  const std::vector<io::FileBytes> files = filesOfRankZero(lead ? run.description().files
-                                                                : std::vector<io::FileBytes>());
+  const bool oneFolder = commandLine.experiments.empty();
+  std::vector<io::FileBytes> files;
+  if (oneFolder) files = filesOfRankZero(lead ? run.description().files : files);
   if (lead) return -1;
-  const io::ScopedReadFromMemory fromRankZero(files);
-  if (std::optional<Failure> e = run.read()) {  // the bytes rank 0 read without a fault
+  std::optional<Failure> e;
+  {
+    const io::ScopedReadFromMemory fromRankZero(files);
+    e = run.read();
+  }
+  if (!e) e = run.prepare();
+  if (e) {  // what rank 0 read without a fault
     e->message = "rank " + std::to_string(worldRank()) + ": " + e->message;
     program::fail(*e);
     MPI_Abort(MPI_COMM_WORLD, e->status);
@@ -111,9 +119,9 @@ int runMpiFolder(const program::CommandLine& commandLine, const char* version) {
   // The workers start while the inputs are read, as in a run of one process.
   parallel::WorkerPool pool(commandLine.threads);
   program::AnalysisProgram analysis(version);
-  analysis.spreadOver(&spreader);
+  analysis.spreadOver(&spreader, worldRank() == 0);
   FolderRun run(commandLine, &analysis);
-  if (const int status = readOnEveryRank(run); status >= 0) return status;
+  if (const int status = readOnEveryRank(commandLine, run); status >= 0) return status;
   if (threadsFailed(pool, spreader)) return program::kExitThreads;
   spreader.countThreads();
   silenceOtherRanks();

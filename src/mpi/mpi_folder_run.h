@@ -4,7 +4,9 @@
 // uncertainty and the restarts of the least-squares fit, are spread over
 // the ranks (mpi_spreader.h). Rank 0 reads the inputs and sends their
 // bytes to the others, which read them from memory through the same
-// readers, so only rank 0 needs the folder; rank 0 alone prints the
+// readers, so only rank 0 needs the folder (the folders of a joint fit,
+// --experiment, are read by every rank, so they must be visible to every
+// rank at the same path); rank 0 alone prints the
 // console and writes the result file and the report. Every output is the
 // one-process run's, whatever the number of ranks (wall times aside).
 #pragma once

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The MPI program against the one-process program: tests/batch/mpi_batch_test.sh BINDIR RANKS...
 # For each rank count, under mpirun, a batch of the test series (with the
-# uncertainty and the reports), and three runs in a working folder whose
+# uncertainty and the reports), and four runs in a working folder whose
 # starts, profile walks and restarts are spread over the ranks (in one
 # set's folder a least-squares multi-start and a least-squares fit that
 # restarts; the default method's multi-start with the uncertainty in the
-# example's), each compared with the same run of vrfbfit: every output the
-# same but the wall times. Then the Slurm script's command line (RANKS'
+# example's, and in the three-currents example's jointly), each compared
+# with the same run of vrfbfit: every output the same but the wall times. Then the Slurm script's command line (RANKS'
 # last count).
 set -euo pipefail
 bindir=$1
@@ -24,6 +24,7 @@ runs=(
   "starts|$here/data/series/cycle-3|--method least-squares --multistart 3 --report rep --threads 2"
   "restarts|$here/data/series/cycle-3|--method least-squares --report rep --threads 2"
   "profiles|$root/examples/basic|--multistart 4 --uncertainty --report rep --threads 2"
+  "joint|$root/examples/three-currents|--experiment I025 --experiment I050 --experiment I100 --multistart 2 --uncertainty --report rep --threads 2"
 )
 
 # The summary and the records without the fields that are wall times or
@@ -79,8 +80,7 @@ inFolders() {
   for run in "${runs[@]}"; do
     IFS='|' read -r name from options <<<"$run"
     local to="$work/$name$suffix"
-    mkdir "$to"
-    cp "$from/"*.txt "$to/"
+    cp -r "$from" "$to"
     # shellcheck disable=SC2086  # the options are words
     (cd "$to" && "$@" $options >console.txt 2>errors.txt) ||
       { echo "$name$suffix ended with $?"; cat "$to/errors.txt"; exit 1; }
