@@ -168,7 +168,10 @@ Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double ss
   return walker.run(xhat[k], unit, direction);
 }
 
-// A walk as bytes and back, for a walk made in another process.
+// A walk as bytes and back, for a walk made in another process (a field
+// added to Walk belongs here too; its size stands guard, result_codec.cpp).
+static_assert(sizeof(Walk) == 56, "Walk changed: bring walkFields in step, then this size");
+
 template <class Bytes, class Record>
 void walkFields(Bytes& b, Record& w) {
   fields(b, w.points);

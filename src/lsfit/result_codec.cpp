@@ -73,6 +73,13 @@ void ByteReader::item(std::optional<double>& v) {
 
 namespace {
 
+// A field added to one of these records must be added to its list below,
+// or a result made in another process arrives without it; the sizes catch
+// most such additions (not one that fits into padding).
+static_assert(sizeof(FitResult) == 120 && sizeof(IterationRecord) == 72 &&
+                  sizeof(ProfilePoint) == 56 && sizeof(ProfileEnd) == 24,
+              "a result record changed: bring its list of fields in step, then these sizes");
+
 // The fields of each record, in order, for either direction: Bytes is
 // ByteWriter (Record const) or ByteReader.
 template <class Bytes, class Record>
