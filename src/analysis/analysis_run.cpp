@@ -28,13 +28,14 @@ namespace {
 
 using estimation::EstimationRun;
 
-// What the steps of one analysis run share.
-struct Session {
+// What the steps of one analysis run share; its simulations are the tally
+// of the batches spread over the run's processes.
+struct Session final : lsfit::TaskTally {
   Session(EstimationRun& r, const std::vector<Experiment>& e, const AnalysisOptions& o)
       : run(r),
         options(o),
         inputs(r.description.inputs),
-        runner(&r.pool),
+        runner(&r.pool, o.spreader, this),
         experiments(e),
         fitter(experiments, inputs.XLOW, inputs.XUPP, approachSimulations) {}
 
@@ -47,6 +48,10 @@ struct Session {
   CellFitter fitter;               // the least-squares method from one start
   std::vector<double> guess;       // guess.txt moved into the bounds
   long estimationSimulations = 0;  // of the default method's run
+  long simulationsElsewhere = 0;   // of the tasks other processes ran
+
+  long counted() const override { return experiments.simulations() + approachSimulations.load(); }
+  void addElsewhere(long count) override { simulationsElsewhere += count; }
 
   const double* lo() const { return inputs.XLOW; }
   const double* hi() const { return inputs.XUPP; }
@@ -60,7 +65,7 @@ struct Session {
     return options.method == Method::Sqp && options.multistart == 0;
   }
   long simulations() const {
-    return experiments.simulations() + approachSimulations.load() + estimationSimulations;
+    return counted() + simulationsElsewhere + estimationSimulations;
   }
 };
 

@@ -25,6 +25,7 @@
 #include "lsfit/least_squares.h"
 #include "lsfit/multistart.h"
 #include "lsfit/profile.h"
+#include "lsfit/task_spreader.h"
 #include "lsfit/uncertainty.h"
 #include "estimation/estimation_run.h"
 #include "estimation/simulation_rows.h"
@@ -46,6 +47,9 @@ struct AnalysisOptions {
   int threads = 1;
   std::string version;        // of the program, for the report
   std::vector<std::string> arguments;  // the command line's options, for the report
+  // Where the long batches (starts, profile walks, restarts) run when
+  // several processes share the run; none: on the run's pool.
+  lsfit::TaskSpreader* spreader = nullptr;
   Weighting weighting = Weighting::Equal;
   std::vector<double> designCurrents;  // candidate currents (A); empty: no design table
   // --experiment given (also once): the console's line per experiment, and

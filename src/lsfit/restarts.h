@@ -8,7 +8,7 @@
 //
 // restartUntilAgreed: the points are fitted by `fitter` in rounds of
 //   `round` (side by side on the runner, each with a serial runner of its
-//   own), in order, and each fit is offered to the chain with its own
+//   own; spread over the run's processes with a spreader), in order, and each fit is offered to the chain with its own
 //   phases (taken when its sum of squares is below the chain's result; its
 //   evaluations count either way). After each round the ends so far (the chain's result before
 //   the restarts, and every start's) agree when the lowest of them was

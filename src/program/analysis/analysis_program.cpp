@@ -31,7 +31,7 @@ std::optional<Failure> AnalysisProgram::prepare(
   for (std::size_t e = 0; e < experiments.size(); ++e) {
     experiments_.push_back({e < folders_.size() ? folders_[e] : std::string("."), experiments[e]});
   }
-  if (options_.reportDir.empty()) return std::nullopt;
+  if (options_.reportDir.empty() || !writes_) return std::nullopt;
   if (auto m = analysis::probeReportFolder(options_.reportDir)) return Failure{kExitWrite, *m};
   return std::nullopt;
 }

@@ -24,6 +24,15 @@ class AnalysisProgram : public AnalysisSteps {
   // The batch on the threads of this process (program/analysis/local_batch.h).
   int runBatch(const CommandLine& commandLine) override;
 
+  // The run's long batches go to `spreader` (several processes share the
+  // run; lsfit/task_spreader.h); call before check(). A process that
+  // `writes` nothing (another writes the result and the report) does not
+  // probe the report folder.
+  void spreadOver(lsfit::TaskSpreader* spreader, bool writes) {
+    options_.spreader = spreader;
+    writes_ = writes;
+  }
+
   // What the run found (after run()).
   const std::optional<analysis::AnalysisResult>& result() const { return result_; }
   const char* version() const { return version_; }
@@ -35,6 +44,7 @@ class AnalysisProgram : public AnalysisSteps {
   std::vector<std::string> folders_;  // --experiment, as given
   std::vector<analysis::Experiment> experiments_;
   std::optional<analysis::AnalysisResult> result_;
+  bool writes_ = true;
 };
 
 }  // namespace vrfb::program
