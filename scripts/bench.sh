@@ -6,10 +6,12 @@
 # reading and writing included) with --threads 1 and the default, its peak
 # memory, and the instructions per simulation (scripts/instructions.sh);
 # then a batch of 24 sets on one process and under mpirun with 1, 2 and 4
-# ranks dividing the same threads (sets per second and the efficiency);
-# last the least-squares method's whole analysis on one thread with its
-# Jacobians from sensitivities and from differences side by side
-# (scripts/bench-jacobian.sh: wall time, instructions, simulations, work).
+# ranks dividing the same threads (sets per second and the efficiency), and
+# a multi-start run in one folder likewise, its starts and profile walks
+# spread over the ranks; last the least-squares method's whole analysis on
+# one thread with its Jacobians from sensitivities and from differences side
+# by side (scripts/bench-jacobian.sh: wall time, instructions, simulations,
+# work).
 # Extra arguments go to the benchmark program (e.g. --benchmark_filter=Sim).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,16 +65,24 @@ milliseconds() {
   end=$(date +%s%N)
   echo $(( (end - start) / 1000000 ))
 }
+# The best of 3 interleaved rounds of a run with the given options, on one
+# process with all threads (best[one]) and under mpirun with 1, 2 and 4
+# ranks dividing them (best[1], best[2], best[4]), in milliseconds.
 declare -A best
-for round in 1 2 3; do
-  t=$(milliseconds "$root/build/bench/src/vrfbfit" "${batch_args[@]}" --threads "$threads")
-  [[ -z ${best[one]:-} || $t -lt ${best[one]} ]] && best[one]=$t
-  for ranks in 1 2 4; do
-    t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
-          "$root/build/bench/src/vrfbfit-mpi" "${batch_args[@]}" --threads $((threads / ranks)))
-    [[ -z ${best[$ranks]:-} || $t -lt ${best[$ranks]} ]] && best[$ranks]=$t
+bestTimes() {
+  best=()
+  local round ranks t
+  for round in 1 2 3; do
+    t=$(milliseconds "$root/build/bench/src/vrfbfit" "$@" --threads "$threads")
+    if [[ -z ${best[one]:-} || $t -lt ${best[one]} ]]; then best[one]=$t; fi
+    for ranks in 1 2 4; do
+      t=$(milliseconds mpirun --oversubscribe --bind-to none -n "$ranks" \
+            "$root/build/bench/src/vrfbfit-mpi" "$@" --threads $((threads / ranks)))
+      if [[ -z ${best[$ranks]:-} || $t -lt ${best[$ranks]} ]]; then best[$ranks]=$t; fi
+    done
   done
-done
+}
+bestTimes "${batch_args[@]}"
 echo
 echo "a batch of $sets sets (--method least-squares), $threads threads in all, best of 3 rounds:"
 one=${best[one]}
@@ -86,4 +96,25 @@ for ranks in 1 2 4; do
     "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
 done
 
+# A multi-start in one folder: 48 further starts by least squares (with the
+# uncertainty and its profiles) on examples/basic, on one process with all
+# hardware threads, then under mpirun with 1, 2 and 4 ranks dividing them;
+# the starts, the replacements of failed ones and the profile walks are
+# spread over the ranks, the steps between them made by every rank on its
+# own threads. Efficiency as above.
+multi="$work/multi"
+mkdir "$multi"
+cp "$root"/examples/basic/*.txt "$multi"/
+cd "$multi"
+bestTimes --method least-squares --multistart 48
+echo
+echo "a multi-start of 49 starts on examples/basic (--method least-squares), $threads threads in all, best of 3 rounds:"
+one=${best[one]}
+printf '  %-34s %7.2f s\n' "one process, $threads threads" "$(echo "$one / 1000" | bc -l)"
+for ranks in 1 2 4; do
+  per=$(( threads / ranks ))
+  t=${best[$ranks]}
+  printf '  %-34s %7.2f s  efficiency %3.0f %%\n' "mpirun -n $ranks, $per threads each" \
+    "$(echo "$t / 1000" | bc -l)" "$(echo "100 * $one * $threads / ($t * $ranks * $per)" | bc -l)"
+done
 "$root/scripts/bench-jacobian.sh" "$root/build/bench/src/vrfbfit" "$root/examples/basic"

@@ -1,7 +1,11 @@
 // vrfbfit-mpi: the batch of --batch DIR over the ranks of an MPI job
-// (mpi/mpi_batch.h): mpirun -n R vrfbfit-mpi --batch DIR [options]. Any
-// other run is made by rank 0 alone, as vrfbfit-analysis makes it, while
-// the other ranks wait; every rank ends with rank 0's exit status.
+// (mpi/mpi_batch.h): mpirun -n R vrfbfit-mpi --batch DIR [options]; a run
+// in the current folder with --multistart, --uncertainty or the
+// least-squares method, its starts, profile walks and restarts spread over
+// the ranks (mpi/mpi_folder_run.h). Any other run (the default method with
+// one start, --simulate, --help) is made by rank 0 alone, as
+// vrfbfit-analysis makes it, while the other ranks wait; every rank ends
+// with rank 0's exit status.
 #include <mpi.h>
 
 #include <fcntl.h>
@@ -9,6 +13,7 @@
 
 #include "mpi/messages.h"
 #include "mpi/mpi_batch.h"
+#include "mpi/mpi_folder_run.h"
 #include "program/analysis/analysis_program.h"
 #include "program/run_program.h"
 
@@ -35,6 +40,9 @@ int run(int argc, char** argv) {
   vrfb::program::CommandLine commandLine;
   if (auto status = readCommandLine(argc, argv, commandLine)) return *status;
   if (commandLine.batch) return vrfb::mpi::runMpiBatch(commandLine, VRFB_VERSION);
+  if (vrfb::mpi::spreadsOverRanks(commandLine)) {
+    return vrfb::mpi::runMpiFolder(commandLine, VRFB_VERSION);
+  }
   int status = 0;
   if (vrfb::mpi::worldRank() == 0) {
     vrfb::program::AnalysisProgram analysis(VRFB_VERSION);

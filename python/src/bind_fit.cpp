@@ -26,26 +26,33 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kPoint = "x1 .. x5 for V2+, V3+, V4+, V5+, protons";
 constexpr const char* kBounds = "the lower and upper bound of x1 .. x5";
 
-// The one experiment of `experiments`: an Experiment or a list of one.
-const Experiment& oneExperiment(const py::handle& experiments) {
-  if (py::isinstance<Experiment>(experiments)) return experiments.cast<const Experiment&>();
+// The experiments of `experiments`: an Experiment, or a list of 1 to
+// estimation::kMaxExperiments of them.
+std::vector<const Experiment*> experimentsOf(const py::handle& experiments) {
+  if (py::isinstance<Experiment>(experiments)) return {&experiments.cast<const Experiment&>()};
   if (!py::isinstance<py::list>(experiments) && !py::isinstance<py::tuple>(experiments)) {
     throw py::type_error("experiments must be an Experiment or a list of Experiments");
   }
   const py::sequence list = py::reinterpret_borrow<py::sequence>(experiments);
   if (list.size() == 0) throw py::value_error("experiments is empty; give an Experiment");
-  if (list.size() > 1) {
-    PyErr_SetString(PyExc_NotImplementedError,
-                    ("a joint fit of several experiments is not available yet; give one "
-                     "experiment (found " +
-                     std::to_string(list.size()) + ")")
-                        .c_str());
-    throw py::error_already_set();
+  if (list.size() > static_cast<std::size_t>(estimation::kMaxExperiments)) {
+    throw py::value_error("experiments takes 1 to " + std::to_string(estimation::kMaxExperiments) +
+                          " experiments, found " + std::to_string(list.size()));
   }
-  if (!py::isinstance<Experiment>(list[0])) {
-    throw py::type_error("experiments must be an Experiment or a list of Experiments");
+  std::vector<const Experiment*> all;
+  for (const py::handle item : list) {
+    if (!py::isinstance<Experiment>(item)) {
+      throw py::type_error("experiments must be an Experiment or a list of Experiments");
+    }
+    all.push_back(&item.cast<const Experiment&>());
   }
-  return list[0].cast<const Experiment&>();
+  return all;
+}
+
+// The name an experiment of a joint fit is shown by: its folder as given,
+// or "experiment <n>" for one made from values.
+std::string experimentName(const Experiment& e, std::size_t n) {
+  return e.folder().empty() ? "experiment " + std::to_string(n + 1) : e.folder();
 }
 
 // A whole number from `low` to `high`, or ValueError saying so.
@@ -64,13 +71,19 @@ int wholeNumber(const py::object& value, const std::string& what, int low, int h
 }
 
 analysis::AnalysisOptions fitOptions(const std::string& method, bool uncertainty,
-                                     const py::object& multistart, const py::object& threads) {
+                                     const py::object& multistart, const py::object& threads,
+                                     const std::string& weighting) {
   analysis::AnalysisOptions o;
   o.version = VRFB_VERSION;
   if (method == "least-squares") {
     o.method = analysis::Method::LeastSquares;
   } else if (method != "sqp") {
     throw py::value_error("method takes \"least-squares\" or \"sqp\", found " + io::quoted(method));
+  }
+  if (weighting == "noise") {
+    o.weighting = analysis::Weighting::Noise;
+  } else if (weighting != "equal") {
+    throw py::value_error("weighting takes \"equal\" or \"noise\", found " + io::quoted(weighting));
   }
   o.uncertainty = uncertainty;
   o.multistart = wholeNumber(multistart, "multistart", 0, program::kMaxStarts);
@@ -87,23 +100,41 @@ analysis::AnalysisOptions fitOptions(const std::string& method, bool uncertainty
     o.arguments.insert(o.arguments.end(), {"--multistart", std::to_string(o.multistart)});
   if (!threads.is_none())
     o.arguments.insert(o.arguments.end(), {"--threads", std::to_string(o.threads)});
+  if (o.weighting == analysis::Weighting::Noise)
+    o.arguments.insert(o.arguments.end(), {"--weighting", "noise"});
   return o;
 }
 
 std::shared_ptr<FitOutcome> fit(const py::object& experiments, const py::object& bounds,
                                 const py::object& guess, const std::string& method,
                                 bool uncertainty, const py::object& multistart,
-                                const py::object& threads, bool verbose) {
-  const Experiment& experiment = oneExperiment(experiments);
+                                const py::object& threads, bool verbose,
+                                const std::string& weighting) {
+  const std::vector<const Experiment*> all = experimentsOf(experiments);
   std::vector<double> b, g;
   if (!bounds.is_none()) b = tableArgument(bounds, "bounds", kParameters, 2, kBounds);
   if (!guess.is_none()) g = vectorArgument(guess, "guess", kParameters, kPoint);
-  auto description =
-      experiment.withStart(bounds.is_none() ? nullptr : &b, guess.is_none() ? nullptr : &g);
-  const analysis::AnalysisOptions options = fitOptions(method, uncertainty, multistart, threads);
+  std::vector<std::shared_ptr<estimation::RunDescription>> descriptions = {
+      all.front()->withStart(bounds.is_none() ? nullptr : &b, guess.is_none() ? nullptr : &g)};
+  for (std::size_t e = 1; e < all.size(); ++e) {
+    descriptions.push_back(all[e]->withStartOf(*descriptions.front()));
+  }
+  analysis::AnalysisOptions options = fitOptions(method, uncertainty, multistart, threads, weighting);
+  if (options.weighting == analysis::Weighting::Noise && all.size() < 2) {
+    throw py::value_error("weighting=\"noise\" weighs the experiments of a joint fit and needs "
+                          "two or more experiments");
+  }
+  std::vector<std::string> folders;
+  if (all.size() > 1) {
+    options.experimentLines = true;
+    for (std::size_t e = 0; e < all.size(); ++e) {
+      folders.push_back(experimentName(*all[e], e));
+      options.arguments.insert(options.arguments.end(), {"--experiment", folders.back()});
+    }
+  }
   const py::object notice = py::module_::import("vrfbfit").attr("Notice");
   BackgroundOutput output{verbose, notice, {}};
-  return runFit(std::move(description), options, output);
+  return runFit(std::move(descriptions), folders, options, output);
 }
 
 // Reading the report's document.
@@ -166,19 +197,24 @@ void writeResult(const FitOutcome& o, const std::string& folder) {
 }
 
 constexpr const char* kFitDoc =
-    R"doc(fit(experiments, bounds=None, guess=None, method="least-squares", uncertainty=True, multistart=0, threads=None, verbose=False) -> FitResult
+    R"doc(fit(experiments, bounds=None, guess=None, method="least-squares", uncertainty=True, multistart=0, threads=None, verbose=False, weighting="equal") -> FitResult
 
-Fits the five coefficients to an experiment, as the program does in its
-working folder with the same options, to the last bit.
+Fits the five coefficients to an experiment, or jointly to several
+experiments of one membrane, as the program does in its working folder
+with the same options, to the last bit.
 
-experiments  an Experiment, or a list of one. The joint fit of several
-             experiments (one membrane) is not available yet: a longer
-             list raises NotImplementedError.
+experiments  an Experiment, or a list of 1 to 50. With more than one, the
+             joint fit (the program's --experiment DIR, repeated): the
+             coefficients are shared, the objective is the sum of squares
+             over all the experiments' rows over (sum of 2N) - 5, and each
+             experiment keeps its own measured voltages, conditions and
+             tolerances; the result's experiments list what each
+             contributes. A list of one is that experiment alone.
 bounds       (5, 2) lower and upper bound of each x = -ln D; default the
-             experiment's
-guess        (5,) the starting point in x; default the experiment's (a
-             value outside its bounds is moved onto the bound, with a
-             Notice)
+             (first) experiment's
+guess        (5,) the starting point in x; default the (first)
+             experiment's (a value outside its bounds is moved onto the
+             bound, with a Notice)
 method       "least-squares" (the program's --method least-squares) or
              "sqp" (its default method)
 uncertainty  the uncertainty at the result (--uncertainty): sigma^2,
@@ -189,6 +225,10 @@ multistart   K further starts spread over the bounds (--multistart K),
 threads      the threads of the run (default: the hardware threads); the
              results are the same for any number
 verbose      stream the run's console transcript to sys.stdout as it comes
+weighting    of a joint fit's experiments (--weighting): "equal", or
+             "noise" (each by one over its own noise, estimated at a first
+             equal-weight fit, and the fit repeated once with those weights;
+             two or more experiments)
 
 The call releases the GIL while it computes, so fits can run side by side
 in Python threads; Ctrl-C stops it between two simulations and raises
@@ -218,8 +258,9 @@ void bindFit(py::module_& m) {
           "(5,): the diffusion coefficients, D = exp(-x).")
       .def_property_readonly(
           "objective", [](const FitOutcome& o) { return numberOf(o.report.at("objective")); },
-          "The objective at the result: the sum of squares over 2N - 5 (1.0e13 "
-          "where the simulation fails there).")
+          "The objective at the result: the sum of squares over 2N - 5 (of a joint fit: over "
+          "all the experiments' rows, over the sum of 2N less 5; 1.0e13 where the simulation "
+          "fails there).")
       .def_property_readonly(
           "sse", [](const FitOutcome& o) { return numberOf(o.report.at("sse")); },
           "The sum of squares of the residuals at the result.")
@@ -272,6 +313,15 @@ void bindFit(py::module_& m) {
           "objective, x, D, simulations, iterations, stop, stop_text, minimum, ...: the keys "
           "of report.json); None without multistart.")
       .def_property_readonly(
+          "experiments",
+          [](const FitOutcome& o) -> py::object {
+            if (!o.report.contains("experiments")) return py::none();
+            return toPython(o.report.at("experiments"));
+          },
+          "A joint fit's experiments as a list of dicts (folder, inputs, current, N, "
+          "rows_counted, rows_total, sse, sigma_e, weight, share_of_sse: the keys of "
+          "report.json); None for one experiment.")
+      .def_property_readonly(
           "stop_reason",
           [](const FitOutcome& o) { return toPython(o.report.at("stop").at("reason")); },
           "Why the fit stopped: \"converged\", \"no-decrease\", "
@@ -312,7 +362,7 @@ report); OSError when it cannot be written.)doc")
   m.def("fit", &fit, py::arg("experiments"), py::arg("bounds") = py::none(),
         py::arg("guess") = py::none(), py::arg("method") = "least-squares",
         py::arg("uncertainty") = true, py::arg("multistart") = 0, py::arg("threads") = py::none(),
-        py::arg("verbose") = false, kFitDoc);
+        py::arg("verbose") = false, py::arg("weighting") = "equal", kFitDoc);
 }
 
 }  // namespace vrfb::python

@@ -160,13 +160,24 @@ std::shared_ptr<estimation::RunDescription> Experiment::withStart(
     throw py::value_error("the experiment has no starting point; give guess, x1 .. x5");
   }
   const std::vector<io::FileBytes>& own = description_->files;
-  std::vector<io::FileBytes> files = {*fileNamed(own, estimation::kVoltageFile)};
-  files.push_back(bounds != nullptr ? io::FileBytes{estimation::kBoundsFile, boundsText(*bounds)}
-                                    : *fileNamed(own, estimation::kBoundsFile));
-  files.push_back(guess != nullptr ? io::FileBytes{estimation::kGuessFile, guessText(*guess)}
-                                   : *fileNamed(own, estimation::kGuessFile));
-  files.push_back(*fileNamed(own, cell::kDaeInputFile));
-  files.push_back(*fileNamed(own, cell::kConditionsFile));
+  return withStartFiles(bounds != nullptr ? io::FileBytes{estimation::kBoundsFile, boundsText(*bounds)}
+                                          : *fileNamed(own, estimation::kBoundsFile),
+                        guess != nullptr ? io::FileBytes{estimation::kGuessFile, guessText(*guess)}
+                                         : *fileNamed(own, estimation::kGuessFile));
+}
+
+std::shared_ptr<estimation::RunDescription> Experiment::withStartOf(
+    const estimation::RunDescription& first) const {
+  return withStartFiles(*fileNamed(first.files, estimation::kBoundsFile),
+                        *fileNamed(first.files, estimation::kGuessFile));
+}
+
+std::shared_ptr<estimation::RunDescription> Experiment::withStartFiles(
+    const io::FileBytes& bounds, const io::FileBytes& guess) const {
+  const std::vector<io::FileBytes>& own = description_->files;
+  const std::vector<io::FileBytes> files = {*fileNamed(own, estimation::kVoltageFile), bounds, guess,
+                                            *fileNamed(own, cell::kDaeInputFile),
+                                            *fileNamed(own, cell::kConditionsFile)};
   auto d = std::make_shared<estimation::RunDescription>();
   if (auto e = readFromMemory(files, true, true, *d)) refuseValues(*e);
   return d;

@@ -47,12 +47,19 @@ class Experiment {
   // files are. ValueError when the run has none.
   std::shared_ptr<estimation::RunDescription> withStart(const std::vector<double>* bounds,
                                                         const std::vector<double>* guess) const;
+  // The description of this experiment in a joint fit whose first
+  // experiment's run is `first` (made by withStart): its bounds and
+  // starting point are those of `first`, their files' bytes too.
+  std::shared_ptr<estimation::RunDescription> withStartOf(const estimation::RunDescription& first) const;
 
   // The files as read, or as made from the values (bounds and guess only
   // when the experiment has them), in the order the program reads them.
   const std::vector<io::FileBytes>& files() const { return description_->files; }
 
  private:
+  std::shared_ptr<estimation::RunDescription> withStartFiles(const io::FileBytes& bounds,
+                                                             const io::FileBytes& guess) const;
+
   std::shared_ptr<const estimation::RunDescription> description_;
   bool hasBounds_ = false;
   bool hasGuess_ = false;

@@ -21,29 +21,40 @@ std::string threadFailure(const parallel::StartFailure& f, int threads) {
          " (" + std::strerror(f.error) + "); give fewer threads with threads=N";
 }
 
-// The description's stop flag while the run lives.
+// The descriptions' stop flag while the run lives.
 class StopFlag {
  public:
-  explicit StopFlag(estimation::RunDescription& d) : description_(d) { d.stop = &flag_; }
-  ~StopFlag() { description_.stop = nullptr; }
+  explicit StopFlag(const std::vector<std::shared_ptr<estimation::RunDescription>>& d)
+      : descriptions_(d) {
+    for (const auto& one : d) one->stop = &flag_;
+  }
+  ~StopFlag() {
+    for (const auto& one : descriptions_) one->stop = nullptr;
+  }
   StopFlag(const StopFlag&) = delete;
   StopFlag& operator=(const StopFlag&) = delete;
   std::atomic<bool>& flag() { return flag_; }
 
  private:
-  estimation::RunDescription& description_;
+  const std::vector<std::shared_ptr<estimation::RunDescription>>& descriptions_;
   std::atomic<bool> flag_{false};
 };
 
 }  // namespace
 
-std::shared_ptr<FitOutcome> runFit(std::shared_ptr<estimation::RunDescription> description,
+std::shared_ptr<FitOutcome> runFit(std::vector<std::shared_ptr<estimation::RunDescription>> descriptions,
+                                   const std::vector<std::string>& folders,
                                    const analysis::AnalysisOptions& options,
                                    BackgroundOutput& output) {
   auto outcome = std::make_shared<FitOutcome>();
   std::optional<std::string> failed;
+  std::shared_ptr<estimation::RunDescription> description = descriptions.front();
+  std::vector<analysis::Experiment> experiments;
+  for (std::size_t e = 0; e < descriptions.size() && descriptions.size() > 1; ++e) {
+    experiments.push_back({folders[e], descriptions[e].get()});
+  }
   {
-    StopFlag stop(*description);
+    StopFlag stop(descriptions);
     auto work = [&] {
       parallel::WorkerPool pool(options.threads, quietThread);
       if (auto f = pool.started()) {
@@ -52,7 +63,9 @@ std::shared_ptr<FitOutcome> runFit(std::shared_ptr<estimation::RunDescription> d
       }
       // The run's stores are large; kept off the stack.
       auto run = std::make_unique<estimation::EstimationRun>(*description, pool);
-      if (auto e = analysis::runAnalysis(*run, options, outcome->result)) failed = e->text();
+      auto e = experiments.empty() ? analysis::runAnalysis(*run, options, outcome->result)
+                                   : analysis::runAnalysis(*run, experiments, options, outcome->result);
+      if (e) failed = e->text();
     };
     runInBackground(work, stop.flag(), output);
   }
@@ -62,6 +75,7 @@ std::shared_ptr<FitOutcome> runFit(std::shared_ptr<estimation::RunDescription> d
   outcome->report = analysis::reportJson(options, outcome->result, description->inputs,
                                          analysis::inputDigests(*description));
   outcome->description = std::move(description);
+  outcome->moreExperiments.assign(descriptions.begin() + 1, descriptions.end());
   return outcome;
 }
 

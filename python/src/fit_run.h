@@ -9,6 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "analysis/analysis_run.h"
 #include "background_run.h"
@@ -17,7 +18,10 @@
 namespace vrfb::python {
 
 struct FitOutcome {
-  std::shared_ptr<const estimation::RunDescription> description;  // the run's inputs
+  std::shared_ptr<const estimation::RunDescription> description;  // the run's inputs (the first
+                                                                  // experiment's)
+  // A joint fit's experiments after the first; empty for one experiment.
+  std::vector<std::shared_ptr<const estimation::RunDescription>> moreExperiments;
   analysis::AnalysisOptions options;
   analysis::AnalysisResult result;
   nlohmann::ordered_json report;  // report.json's document
@@ -28,7 +32,11 @@ struct FitOutcome {
 // program's message when the run cannot go on (a thread that cannot be
 // created, a number that is not finite), and the Python exception that
 // interrupted it.
-std::shared_ptr<FitOutcome> runFit(std::shared_ptr<estimation::RunDescription> description,
+// With more than one description, the joint fit of those experiments
+// (analysis::runAnalysis of several, named by `folders`), the first being
+// the run's; options.experimentLines must then be set.
+std::shared_ptr<FitOutcome> runFit(std::vector<std::shared_ptr<estimation::RunDescription>> descriptions,
+                                   const std::vector<std::string>& folders,
                                    const analysis::AnalysisOptions& options,
                                    BackgroundOutput& output);
 

@@ -5,9 +5,12 @@
 #include <cstdio>
 
 #include "analysis/analysis_run.h"
+#include "analysis/design_candidates.h"
+#include "estimation/report.h"
 #include "io/console_sink.h"
 #include "io/free_format.h"
 #include "io/text_format.h"
+#include "io/value_checks.h"
 
 namespace vrfb::analysis {
 
@@ -121,10 +124,16 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
   const auto& names = coefficientNames();
   const int P = static_cast<int>(x.size());
   printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
-  printLine(format("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
-                "stage two rows %s)",
-                real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
-                rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
+  if (N > 0) {
+    printLine(format("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
+                     "stage two rows %s)",
+                     real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals,
+                     rowRanges(u.countedFlags, 0, N).c_str(), rowRanges(u.countedFlags, 1, N).c_str()));
+  } else {
+    printLine(format("Noise variance sigma^2 %s from %d of %d residuals of all the experiments "
+                     "(each experiment's below)",
+                     real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals));
+  }
   // Exact data, or too few counted rows: the figures below are not numbers.
   if (!u.noiseText.empty()) printLine("Note: " + u.noiseText);
   printLine(format("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
@@ -180,6 +189,70 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
 void printStop(const lsfit::FitResult& fit) {
   printLine(format("Stopped after %d iterations and %d simulations of the fit: %s", fit.iterations,
                    fit.evaluations, fit.reason.c_str()));
+}
+
+void printExperiments(const std::vector<ExperimentResult>& experiments) {
+  for (const ExperimentResult& e : experiments) {
+    printLine(format("Experiment %s: current %s A, %d of %d rows counted, SSE %s (%.1f %% of the "
+                     "total), sigma %s mV",
+                     io::quoted(e.folder).c_str(), io::shortestText(e.current).c_str(),
+                     e.rowsCounted, 2 * e.N, real(e.sse, "%.4E").c_str(), 100 * e.share,
+                     real(std::sqrt(e.sigma2) * 1e3, "%.3f").c_str()));
+  }
+}
+
+void noteNoiseRatio(const std::vector<ExperimentResult>& experiments, double ratio) {
+  const ExperimentResult* low = nullptr;
+  const ExperimentResult* high = nullptr;
+  for (const ExperimentResult& e : experiments) {
+    if (!(e.sigma2 > 0) || !std::isfinite(e.sigma2)) continue;
+    if (low == nullptr || e.sigma2 < low->sigma2) low = &e;
+    if (high == nullptr || e.sigma2 > high->sigma2) high = &e;
+  }
+  if (low == nullptr || !(std::sqrt(high->sigma2) > ratio * std::sqrt(low->sigma2))) return;
+  estimation::writeNotice(format(
+      "the experiments' noise differs by more than a factor %g (sigma %.3g mV in %s, %.3g mV in "
+      "%s); --weighting noise weights each experiment by its own",
+      ratio, std::sqrt(low->sigma2) * 1e3, io::quoted(low->folder).c_str(),
+      std::sqrt(high->sigma2) * 1e3, io::quoted(high->folder).c_str()));
+}
+
+namespace {
+
+// "  0.1300  0.4900 ..." and the worst of them.
+std::string relativeErrors(const std::vector<double>& se) {
+  std::string t;
+  double worst = 0;
+  for (double v : se) {
+    t += format(" %8s", real(v, "%.4f").c_str());
+    worst = std::isnan(v) ? v : std::max(worst, v);
+  }
+  return t + format(" %8s", real(worst, "%.4f").c_str());
+}
+
+}  // namespace
+
+void printDesign(const DesignResult& design) {
+  printLine("Which experiment next: the relative standard error of each D predicted with one more "
+            "experiment at each current (the experiment " + io::quoted(design.reference) +
+            " at that current, its output intervals scaled; ranked by ln det J^T J, larger is better)");
+  std::string head = format("%-5s %-12s", "rank", "current (A)");
+  for (const std::string& n : coefficientNames()) head += format(" %8s", n.c_str());
+  printLine(head + format(" %8s %9s", "worst", "ln det"));
+  printLine(format("%-5s %-12s", "", "today") + relativeErrors(design.today) +
+            format(" %9s", real(design.todayLogDet, "%.2f").c_str()));
+  for (const DesignCandidate* c : tableOrder(design)) {
+    const std::string lead = format("%-5s %-12s", c->rank > 0 ? std::to_string(c->rank).c_str() : "-",
+                                    io::shortestText(c->current).c_str());
+    if (c->rank > 0) {
+      printLine(lead + relativeErrors(c->se) + format(" %9s", real(c->logDet, "%.2f").c_str()));
+    } else if (c->status == "too-few-rows") {
+      printLine(lead + format(" its stages reach %d and %d rows at the fit, fewer than %d together",
+                              c->rowsReached[0], c->rowsReached[1], kMinDesignRows));
+    } else {
+      printLine(lead + " the simulation fails at the fit");
+    }
+  }
 }
 
 }  // namespace vrfb::analysis

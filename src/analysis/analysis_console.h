@@ -14,6 +14,9 @@
 
 namespace vrfb::analysis {
 
+struct ExperimentResult;
+struct DesignResult;
+
 // One console line: a blank, then the text.
 void printLine(const std::string& text);
 
@@ -35,11 +38,22 @@ void printMultistartProgress(const lsfit::MultistartProgress& p);
 // sigma^2 and the counted rows, the coefficients with their standard errors
 // and intervals, the correlations, the singular values, the weakest
 // direction and the warnings of the Jacobian and the profiles. N rows per
-// stage.
+// stage (0: a joint fit, whose counted rows are each experiment's).
 void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
                       const std::vector<double>& x, int N);
 
 // "Stopped after I iterations and S simulations of the fit: <reason>".
 void printStop(const lsfit::FitResult& fit);
+
+// One line per experiment of a joint fit: its folder (escaped), current,
+// rows counted, sum of squares and share of the fit's, and sigma:
+//   Experiment "I025": current 0.025 A, 172 of 200 rows counted, SSE 1.6873E-04 (31.5 % of the total), sigma 0.997 mV
+void printExperiments(const std::vector<ExperimentResult>& experiments);
+// The notice where two experiments' sigma differ by more than `ratio`
+// (none otherwise, or with fewer than two sigmas).
+void noteNoiseRatio(const std::vector<ExperimentResult>& experiments, double ratio);
+// The design table: today's predicted relative standard error of each D and
+// each candidate's, ranked, with the worst of the five and ln det.
+void printDesign(const DesignResult& design);
 
 }  // namespace vrfb::analysis

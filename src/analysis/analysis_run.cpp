@@ -10,9 +10,12 @@
 #include "analysis/analysis_console.h"
 #include "analysis/cell_fit.h"
 #include "analysis/cell_residuals.h"
+#include "analysis/design_candidates.h"
 #include "analysis/fit_doubts.h"
+#include "analysis/input_digests.h"
 #include "analysis/point_analysis.h"
 #include "analysis/sqp_fit.h"
+#include "estimation/least_squares_check.h"
 #include "estimation/objective.h"
 #include "estimation/report.h"
 #include "io/text_format.h"
@@ -25,45 +28,59 @@ namespace {
 
 using estimation::EstimationRun;
 
-// What the steps of one analysis run share.
-struct Session {
-  Session(EstimationRun& r, const AnalysisOptions& o)
+// What the steps of one analysis run share; its simulations are the tally
+// of the batches spread over the run's processes.
+struct Session final : lsfit::TaskTally {
+  Session(EstimationRun& r, const std::vector<Experiment>& e, const AnalysisOptions& o)
       : run(r),
         options(o),
         inputs(r.description.inputs),
-        runner(&r.pool),
-        model(r.description),
-        fitter(r.description, model, inputs.XLOW, inputs.XUPP, approachSimulations,
+        runner(&r.pool, o.spreader, this),
+        experiments(e),
+        fitter(experiments, inputs.XLOW, inputs.XUPP, approachSimulations,
                cellFitSettings(o.jacobianSource())) {}
 
   EstimationRun& run;
   const AnalysisOptions& options;
   const estimation::RunInputs& inputs;
   const lsfit::TaskRunner runner;  // the run's pool, sized by the caller
-  CellResiduals model;             // the exact residuals
+  CellExperiments experiments;     // the exact residuals of each, and the joint model
   std::atomic<long> approachSimulations{0};  // of the fits' approach forms
   CellFitter fitter;               // the least-squares method from one start
   std::vector<double> guess;       // guess.txt moved into the bounds
   long estimationSimulations = 0;  // of the default method's run
+  long simulationsElsewhere = 0;   // of the tasks other processes ran
+
+  long counted() const override { return experiments.simulations() + approachSimulations.load(); }
+  void addElsewhere(long count) override { simulationsElsewhere += count; }
+  long long workCounted() const override {
+    return experiments.workMillionths() + fitter.approachWorkMillionths();
+  }
+  void addWorkElsewhere(long long work) override { workElsewhere += work; }
+  long long workElsewhere = 0;  // of the tasks other processes ran, in millionths
 
   const double* lo() const { return inputs.XLOW; }
   const double* hi() const { return inputs.XUPP; }
   int P() const { return inputs.P; }
-  // The fit is the estimation run itself (the default method, one start),
+  const lsfit::StackedResiduals& model() const { return experiments.model(); }
+  bool joint() const { return experiments.count() > 1; }
+  // The fit is the estimation run itself (the default method, one start;
+  // on several experiments its optimizer loop on the joint objective),
   // which prints its own report.
   bool byEstimationRun() const {
     return options.method == Method::Sqp && options.multistart == 0;
   }
   long simulations() const {
-    return model.simulations() + approachSimulations.load() + estimationSimulations;
+    return counted() + simulationsElsewhere + estimationSimulations;
   }
   // Their work in plain simulations (the default method's are plain).
   double work() const {
-    return model.work() + fitter.approachWork() + static_cast<double>(estimationSimulations);
+    const long long millionths = workCounted() + workElsewhere;
+    return static_cast<double>(millionths) / 1.0e6 + static_cast<double>(estimationSimulations);
   }
   double fitWork = 0;  // of the fit's simulations
   PointAnalysis analyse(const std::vector<double>& x, AnalysisDepth depth) const {
-    return analysePoint(model, x, lo(), hi(), depth, runner, options.jacobianSource());
+    return analysePoint(experiments, x, lo(), hi(), depth, runner, options.jacobianSource());
   }
 };
 
@@ -72,7 +89,7 @@ struct Session {
 // it again and gives them itself.
 void setStart(Session& s) {
   s.guess.assign(s.inputs.X, s.inputs.X + s.P());
-  if (!s.byEstimationRun()) {
+  if (!s.byEstimationRun() || s.joint()) {
     estimation::projectStart(s.guess.data(), s.inputs);
   } else {
     for (int k = 0; k < s.P(); ++k) s.guess[k] = std::clamp(s.guess[k], s.lo()[k], s.hi()[k]);
@@ -81,7 +98,7 @@ void setStart(Session& s) {
 
 // One start of a multi-start run with the chosen method, serial inside.
 lsfit::FitResult fitOneStart(Session& s, const double* x0) {
-  if (s.options.method != Method::LeastSquares) return fitSqp(s.model, x0, s.lo(), s.hi());
+  if (s.options.method != Method::LeastSquares) return fitSqp(s.model(), x0, s.lo(), s.hi());
   return s.fitter.fit(std::vector<double>(x0, x0 + s.P()), lsfit::TaskRunner());
 }
 
@@ -100,6 +117,11 @@ lsfit::FitResult fitLeastSquaresFromGuess(Session& s, AnalysisResult& result) {
 // The default method's run, with the report it prints, its new iterates
 // kept as the trace.
 std::optional<estimation::RunError> fitByEstimationRun(Session& s, lsfit::FitResult& fit) {
+  if (s.joint()) {
+    if (auto e = fitSqpSideBySide(s.model(), s.guess.data(), s.lo(), s.hi(), s.runner, nullptr, fit)) return e;
+    s.estimationSimulations = fit.evaluations;
+    return std::nullopt;
+  }
   EstimationRun& run = s.run;
   auto record = [&](const estimation::Iterate& it) {
     fit.trace.push_back(iterationRecord(it, static_cast<int>(run.simulations)));
@@ -113,6 +135,13 @@ std::optional<estimation::RunError> fitByEstimationRun(Session& s, lsfit::FitRes
   // The final report's evaluation included.
   fit.evaluations = static_cast<int>(run.simulations);
   s.estimationSimulations = fit.evaluations;
+  // A run whose only option is its one experiment (--experiment DIR) is
+  // the default run, with its word on the least-squares minimum.
+  const AnalysisOptions& o = s.options;
+  if (o.experimentLines && o.method == Method::Sqp && !o.uncertainty && o.multistart == 0 &&
+      o.reportDir.empty() && o.weighting == Weighting::Equal && o.designCurrents.empty()) {
+    estimation::noteLeastSquaresMinimum(run);
+  }
   return std::nullopt;
 }
 
@@ -217,8 +246,8 @@ void classifyStarts(AnalysisResult& result, const PointAnalysis& at) {
 // from the simulation and the profiles of its analysis.
 void findDoubts(const Session& s, AnalysisResult& result, const PointAnalysis& at) {
   if (s.options.method != Method::LeastSquares || !result.fit.ok || !at.u.ok) return;
-  const FitSigns signs = signsOf(s.model, at.rows, result.fit.x, at.u.residualValues,
-                                 at.u.countedFlags, s.lo(), s.hi());
+  const FitSigns signs = jointSigns(s.experiments, at.rows, result.fit.x, at.u.residualValues,
+                                    at.u.countedFlags, s.lo(), s.hi());
   const lsfit::ProfilePoint* lowest = lowestProfilePoint(at.profiles);
   result.doubts = doubtsAt(signs, lowest ? lowest->q : std::numeric_limits<double>::quiet_NaN(),
                            result.restarts, result.fit.stop);
@@ -245,7 +274,7 @@ void printOutcome(const Session& s, const AnalysisResult& result, const PointAna
   }
   if (s.options.wantsUncertainty()) {
     if (at.u.ok) {
-      printUncertainty(at.u, at.profiles, result.x, s.inputs.N);
+      printUncertainty(at.u, at.profiles, result.x, s.joint() ? 0 : s.inputs.N);
     } else {
       printLine("No uncertainty: the simulation fails at the final point");
     }
@@ -268,7 +297,93 @@ void keepFinalPoint(const Session& s, AnalysisResult& result, PointAnalysis& at)
   }
   if (u.ok && s.options.wantsUncertainty()) result.uncertainty = u;
   result.profiles = std::move(at.profiles);
-  result.finalRows = std::move(at.rows);
+  if (!at.rows.empty()) result.finalRows = std::move(at.rows.front());
+}
+
+// Each experiment's part of the final point.
+void keepExperiments(const Session& s, AnalysisResult& result, const PointAnalysis& at) {
+  const lsfit::Uncertainty& u = at.u;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<ExperimentShare> shares;
+  if (u.ok) shares = experimentShares(s.experiments, u.residualValues, u.countedFlags);
+  for (int e = 0; e < s.experiments.count(); ++e) {
+    ExperimentResult r;
+    const estimation::RunDescription& d = s.experiments.description(e);
+    r.folder = s.experiments.experiment(e).folder;
+    r.current = d.simulation.conditions.current;
+    r.N = d.inputs.N;
+    r.weight = s.model().weight(e);
+    r.inputs = inputDigests(d);
+    r.measured = d.inputs;
+    r.sse = r.sigma2 = r.share = nan;
+    if (u.ok) {
+      r.rowsCounted = shares[e].rowsCounted;
+      r.sse = shares[e].sse;
+      r.sigma2 = shares[e].sigma2;
+      r.share = u.sse > 0 ? r.weight * r.weight * r.sse / u.sse : nan;
+    }
+    if (e < static_cast<int>(at.rows.size())) r.rows = at.rows[e];
+    result.experiments.push_back(std::move(r));
+  }
+}
+
+// The experiments' lines, the word on their noise, and the design table,
+// after everything else the console shows.
+void printJointOutcome(Session& s, AnalysisResult& result, const PointAnalysis& at) {
+  if (s.options.experimentLines) printExperiments(result.experiments);
+  if (s.joint() && s.options.weighting == Weighting::Equal) {
+    noteNoiseRatio(result.experiments, kNoiseRatioNotice);
+  }
+  if (!s.options.designCurrents.empty()) {
+    if (profilesPossible(at.u)) {
+      long simulations = 0;
+      result.design = designCandidates(s.experiments, at.u, result.fit.x, s.options.designCurrents,
+                                       s.runner, simulations);
+      s.estimationSimulations += simulations;
+      printDesign(*result.design);
+    } else {
+      printLine("No design table: the fit has no noise estimate");
+    }
+  }
+  std::fflush(stdout);
+}
+
+// --weighting noise: each experiment's noise at the equal-weight fit, and
+// the fit repeated from there with each experiment's residuals weighted by
+// one over it (an experiment without a noise estimate keeps the weight 1).
+std::optional<estimation::RunError> refitWithNoiseWeights(Session& s, AnalysisResult& result) {
+  if (s.options.weighting != Weighting::Noise || !result.fit.ok) return std::nullopt;
+  result.weighting = "noise";
+  const PointAnalysis first =
+      analysePoint(s.experiments, result.fit.x, s.lo(), s.hi(), AnalysisDepth::Residuals, s.runner);
+  if (!first.u.ok) return std::nullopt;
+  const std::vector<ExperimentShare> shares =
+      experimentShares(s.experiments, first.u.residualValues, first.u.countedFlags);
+  std::vector<double> weights;
+  std::string sigmas;
+  for (const ExperimentShare& sh : shares) {
+    const bool known = sh.sigma2 > 0 && std::isfinite(sh.sigma2);
+    weights.push_back(known ? 1 / std::sqrt(sh.sigma2) : 1.0);
+    sigmas += (sigmas.empty() ? "" : ", ") +
+              (known ? io::format("%.3g", std::sqrt(sh.sigma2) * 1e3) : std::string("none"));
+  }
+  printLine("Weighting each experiment by one over its noise at this fit (sigma " + sigmas +
+            " mV): the fit is repeated from its result");
+  s.experiments.setWeights(weights);
+  const std::vector<double> from = result.fit.x;
+  if (s.options.method == Method::LeastSquares) {
+    lsfit::FitChain chain(printIteration);
+    chain.run(lsfit::kOwnPhases, [&](lsfit::FitChain::Observer shown) {
+      return s.fitter.exactFrom(from, s.runner, shown);
+    });
+    result.fit = chain.finish();
+    return std::nullopt;
+  }
+  lsfit::FitResult fit;
+  if (auto e = fitSqpSideBySide(s.model(), from.data(), s.lo(), s.hi(), s.runner, nullptr, fit)) return e;
+  s.estimationSimulations += fit.evaluations;
+  result.fit = std::move(fit);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -281,13 +396,21 @@ const std::vector<std::string>& coefficientNames() {
 std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
                                                 const AnalysisOptions& options,
                                                 AnalysisResult& result) {
+  return runAnalysis(run, {Experiment{".", &run.description}}, options, result);
+}
+
+std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
+                                                const std::vector<Experiment>& experiments,
+                                                const AnalysisOptions& options,
+                                                AnalysisResult& result) {
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  Session s(run, options);
+  Session s(run, experiments, options);
   setStart(s);
   result.method = options.method == Method::LeastSquares ? "least-squares" : "sqp";
   if (auto e = fitByMethod(s, result)) return e;
   if (!result.fit.ok) takeStartWithoutFit(s, result);
+  if (auto e = refitWithNoiseWeights(s, result)) return e;
   const auto fitted = Clock::now();
   s.fitWork = s.work();
 
@@ -299,7 +422,9 @@ std::optional<estimation::RunError> runAnalysis(EstimationRun& run,
   result.objective = result.fit.objective;
   if (result.multistart) classifyStarts(result, at);
   findDoubts(s, result, at);
+  keepExperiments(s, result, at);
   printOutcome(s, result, at);
+  printJointOutcome(s, result, at);
   keepFinalPoint(s, result, at);
 
   result.simulations = s.simulations();

@@ -1,6 +1,7 @@
 #include "analysis/cell_fit.h"
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "estimation/simulation_rows.h"
@@ -25,16 +26,14 @@ CellFitSettings cellFitSettings(lsfit::JacobianSource source) {
   return s;
 }
 
-CellFitter::CellFitter(const estimation::RunDescription& run, const CellResiduals& model,
-                       const double* lo, const double* hi, std::atomic<long>& simulations,
-                       CellFitSettings settings)
-    : run_(run),
-      model_(model),
+CellFitter::CellFitter(const CellExperiments& experiments, const double* lo, const double* hi,
+                       std::atomic<long>& simulations, CellFitSettings settings)
+    : experiments_(experiments),
       lo_(lo),
       hi_(hi),
       simulations_(simulations),
       settings_(std::move(settings)),
-      all_(lsfit::allParameters(model.parameterCount())) {}
+      all_(lsfit::allParameters(experiments.model().parameterCount())) {}
 
 FitResult CellFitter::fit(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
                           FitChain::Observer onIteration) const {
@@ -61,11 +60,16 @@ void CellFitter::approach(const std::vector<double>& x0, const lsfit::TaskRunner
 void CellFitter::handOver(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
                           FitChain& chain) const {
   const std::vector<double> x = chain.result().x;
-  estimation::SimulationRows rows;
-  std::vector<double> r(model_.residualCount());
-  model_.evaluate(x.data(), r.data(), nullptr, rows);
+  std::vector<estimation::SimulationRows> rows;
+  std::vector<double> r(model().residualCount());
+  const bool ok = experiments_.evaluate(x.data(), r.data(), nullptr, rows).ok;
   chain.addEvaluations(1);
-  if (!rows.ok || model_.reachesMeasuredRows(rows)) return;
+  if (!ok) return;
+  bool measuredRows = true;
+  for (int e = 0; e < experiments_.count(); ++e) {
+    measuredRows = measuredRows && experiments_.exact(e).reachesMeasuredRows(rows[e]);
+  }
+  if (measuredRows) return;
   // The second approach keeps the first's anchor: it is to move the cut-off
   // off the wall, not to start the approach over.
   runApproach(x, x0, settings_.handOverMargin, runner, chain);
@@ -74,26 +78,35 @@ void CellFitter::handOver(const std::vector<double>& x0, const lsfit::TaskRunner
 void CellFitter::runApproach(const std::vector<double>& from, const std::vector<double>& anchor,
                              double margin, const lsfit::TaskRunner& runner,
                              FitChain& chain) const {
-  CellResiduals form(run_, CellForm::Approach);
-  form.setAnchor(anchor.data());
-  form.setCutoffMargin(margin);
+  std::vector<std::unique_ptr<CellResiduals>> forms;
+  std::vector<const lsfit::ResidualModel*> parts;
+  for (int e = 0; e < experiments_.count(); ++e) {
+    auto& form = forms.emplace_back(
+        std::make_unique<CellResiduals>(experiments_.description(e), CellForm::Approach));
+    if (e == 0) form->setAnchor(anchor.data());
+    form->setCutoffMargin(margin);
+    parts.push_back(form.get());
+  }
+  const lsfit::StackedResiduals joint(parts, experiments_.weights());
   chain.run(0, [&](FitChain::Observer shown) {
-    return lsfit::fitLeastSquares(form, from.data(), lo_, hi_, all_, settings_.approach, runner,
+    return lsfit::fitLeastSquares(joint, from.data(), lo_, hi_, all_, settings_.approach, runner,
                                   shown);
   });
-  simulations_ += form.simulations();
-  approachWork_ += std::llround(form.work() * 1.0e6);
+  for (const auto& form : forms) {
+    simulations_ += form->simulations();
+    approachWork_ += form->workMillionths();
+  }
 }
 
 void CellFitter::exact(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
                        FitChain& chain) const {
   const FitResult& e = chain.run(1, [&](FitChain::Observer shown) {
-    return lsfit::fitLeastSquares(model_, x0.data(), lo_, hi_, all_, settings_.exact, runner, shown);
+    return lsfit::fitLeastSquares(model(), x0.data(), lo_, hi_, all_, settings_.exact, runner, shown);
   });
   if (!e.ok) return;
   const std::vector<double> x = e.x;
   chain.run(1, [&](FitChain::Observer shown) {
-    return lsfit::fitLeastSquares(model_, x.data(), lo_, hi_, all_, settings_.polish, runner, shown);
+    return lsfit::fitLeastSquares(model(), x.data(), lo_, hi_, all_, settings_.polish, runner, shown);
   });
 }
 

@@ -27,6 +27,12 @@
 // the model's own from the integrator's sensitivities in every step (the
 // approach form's too, cell_residuals.h), with the Broyden updates between
 // them as before; the polish's shorter step then does not arise.
+// With several experiments (a joint fit) each step fits the joint model
+// (cell_experiments.h): the approach stacks each experiment's approach
+// form (the anchor on the first experiment's alone, so that it pulls as in
+// a fit of one experiment), and the hand-over looks at each experiment's
+// rows: where any reaches other rows than its measured ones, the second
+// approach runs with the margin on every experiment.
 //
 // exactFrom runs the last two steps alone (from a point near the minimum,
 // such as a profile's lower point).
@@ -39,6 +45,7 @@
 #include <atomic>
 #include <vector>
 
+#include "analysis/cell_experiments.h"
 #include "analysis/cell_residuals.h"
 #include "estimation/run_inputs.h"
 #include "lsfit/fit_chain.h"
@@ -60,9 +67,8 @@ CellFitSettings cellFitSettings(lsfit::JacobianSource source = lsfit::JacobianSo
 class CellFitter {
  public:
   // Everything given must outlive the fitter.
-  CellFitter(const estimation::RunDescription& run, const CellResiduals& model, const double* lo,
-             const double* hi, std::atomic<long>& simulations,
-             CellFitSettings settings = cellFitSettings());
+  CellFitter(const CellExperiments& experiments, const double* lo, const double* hi,
+             std::atomic<long>& simulations, CellFitSettings settings = cellFitSettings());
 
   // The fit from x0 [P]; onIteration sees its records (phase 0: the
   // approaches, 1: the exact residuals) on the calling thread.
@@ -73,10 +79,13 @@ class CellFitter {
   lsfit::FitResult exactFrom(const std::vector<double>& x0, const lsfit::TaskRunner& runner,
                              lsfit::FitChain::Observer onIteration = nullptr) const;
 
-  const CellResiduals& model() const { return model_; }
+  // The joint model of the exact residuals (the experiments' weights as they are now).
+  const lsfit::ResidualModel& model() const { return experiments_.model(); }
+  const CellExperiments& experiments() const { return experiments_; }
   // The work of the approach forms' simulations so far, in plain
   // simulations (CellResiduals::work).
   double approachWork() const { return static_cast<double>(approachWork_.load()) / 1.0e6; }
+  long long approachWorkMillionths() const { return approachWork_.load(); }
   const double* lo() const { return lo_; }
   const double* hi() const { return hi_; }
 
@@ -92,8 +101,7 @@ class CellFitter {
   void runApproach(const std::vector<double>& from, const std::vector<double>& anchor,
                    double margin, const lsfit::TaskRunner& runner, lsfit::FitChain& chain) const;
 
-  const estimation::RunDescription& run_;
-  const CellResiduals& model_;
+  const CellExperiments& experiments_;
   const double* lo_;
   const double* hi_;
   std::atomic<long>& simulations_;

@@ -118,12 +118,19 @@ class CellResiduals final : public lsfit::ResidualModel {
     return static_cast<double>(exact_.simulations()) +
            static_cast<double>(sensitivityWork_.load()) / kWorkScale;
   }
+  // The same in integer millionths of a plain simulation: sums of these do
+  // not depend on the order they are added in, nor on how many processes
+  // share a run.
+  long long workMillionths() const {
+    return static_cast<long long>(exact_.simulations()) * kWorkMillionths + sensitivityWork_.load();
+  }
 
  private:
   // The work of the simulations with sensitivities is summed in integer
   // millionths, so that the sum does not depend on the order the threads
   // add in.
   static constexpr double kWorkScale = 1.0e6;
+  static constexpr long long kWorkMillionths = 1000000;
 
   // The approach form's rules on top of the exact residuals r[2N] of rows,
   // and its 2 + P further residuals.

@@ -1,6 +1,7 @@
 #include "analysis/fit_doubts.h"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
 
 #include "analysis/analysis_console.h"
@@ -66,14 +67,14 @@ std::string joined(const std::vector<std::string>& texts) {
   return t;
 }
 
-// The signs at x, from one simulation there.
+// The signs at x, from one simulation of each experiment there.
 FitSigns signsAt(const CellFitter& fitter, const std::vector<double>& x) {
-  const CellResiduals& model = fitter.model();
-  estimation::SimulationRows rows;
-  std::vector<double> r(model.residualCount());
-  std::vector<unsigned char> counted(model.residualCount());
-  model.evaluate(x.data(), r.data(), counted.data(), rows);
-  return signsOf(model, rows, x, r, counted, fitter.lo(), fitter.hi());
+  const CellExperiments& experiments = fitter.experiments();
+  std::vector<estimation::SimulationRows> rows;
+  std::vector<double> r(experiments.model().residualCount());
+  std::vector<unsigned char> counted(r.size());
+  experiments.evaluate(x.data(), r.data(), counted.data(), rows);
+  return jointSigns(experiments, rows, x, r, counted, fitter.lo(), fitter.hi());
 }
 
 }  // namespace
@@ -108,6 +109,31 @@ FitSigns signsOf(const CellResiduals& model, const estimation::SimulationRows& r
   return s;
 }
 
+FitSigns jointSigns(const CellExperiments& experiments,
+                    const std::vector<estimation::SimulationRows>& rows, const std::vector<double>& x,
+                    const std::vector<double>& r, const std::vector<unsigned char>& counted,
+                    const double* lo, const double* hi) {
+  const lsfit::StackedResiduals& model = experiments.model();
+  FitSigns joint;
+  for (int e = 0; e < experiments.count(); ++e) {
+    const auto from = static_cast<std::ptrdiff_t>(model.offset(e));
+    const auto to = from + model.partSize(e);
+    // The experiment's own voltages, unweighted.
+    std::vector<double> own(r.begin() + from, r.begin() + to);
+    for (double& v : own) v /= model.weight(e);
+    const FitSigns s = signsOf(experiments.exact(e), rows[e], x, own,
+                               std::vector<unsigned char>(counted.begin() + from, counted.begin() + to),
+                               lo, hi);
+    // The first experiment's signs, then whatever another shows more
+    // strongly: a failed simulation, wrong rows, the lowest runs z.
+    const bool worse = e == 0 || (!s.ok && joint.ok) || (s.wrongRows() && !joint.wrongRows()) ||
+                       (s.ok && joint.ok && !joint.wrongRows() && s.runsFail() &&
+                        (!joint.runsFail() || s.runs.z < joint.runs.z));
+    if (worse) joint = s;
+  }
+  return joint;
+}
+
 lsfit::Standing FitSigns::standing() const {
   if (!any()) return lsfit::Standing::Clean;
   if (!ok || wrongRows() || (runsFail() && runs.z < kStrongRunsZ)) return lsfit::Standing::Doubtful;
@@ -117,21 +143,34 @@ lsfit::Standing FitSigns::standing() const {
 RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
                                const lsfit::TaskRunner& runner) {
   RestartReport report;
-  if (!chain.result().ok) return report;
-  const FitSigns first = signsAt(fitter, chain.result().x);
-  chain.addEvaluations(1);
-  if (!first.any()) return report;
+  if (chain.result().ok) {
+    const FitSigns first = signsAt(fitter, chain.result().x);
+    chain.addEvaluations(1);
+    if (!first.any()) return report;
+    report.signs = signTexts(first);
+  } else {
+    // No fit at all (the simulation fails at the start): the central
+    // starts are where a fit can begin.
+    report.signs = {"the simulation fails at the starting point"};
+  }
   report.made = true;
-  report.signs = signTexts(first);
-  printLine("The fit shows signs of stopping short of the minimum (" + joined(report.signs) +
-            "): more starts from the central half of the bounds, until two agree on the lowest "
-            "minimum (" + std::to_string(kRestarts) + " at most)");
-  const CellResiduals& model = fitter.model();
+  const std::string more = "the central half of the bounds, until " + std::to_string(kAgreeing) +
+                           " agree on the lowest minimum (" + std::to_string(kRestarts) +
+                           " at most)";
+  if (chain.result().ok) {
+    printLine("The fit shows signs of stopping short of the minimum (" + joined(report.signs) +
+              "): more starts from " + more);
+  } else {
+    printLine("The simulation fails at the starting point: fits from " + more);
+  }
+  const lsfit::ResidualModel& model = fitter.model();
   const int P = model.parameterCount();
   lsfit::RestartPolicy policy;
   policy.starts = kRestarts;
+  policy.agreeing = kAgreeing;
   const std::vector<std::vector<double>> points =
       lsfit::centralStarts(policy.starts, P, fitter.lo(), fitter.hi(), policy.keep);
+  const bool fitted = chain.result().ok;
   const double before = chain.result().sse;
   auto fit = [&](const double* x0) {
     return fitter.fit(std::vector<double>(x0, x0 + P), lsfit::TaskRunner());
@@ -145,9 +184,13 @@ RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
                                              policy, runner);
   const lsfit::RestartOutcome& o = report.outcome;
   const lsfit::FitResult& best = chain.result();
+  if (o.ends == 0) {
+    printLine(format("More starts: %d fitted; the simulation fails at every one", o.fitted));
+    return report;
+  }
   std::string t = format("More starts: %d fitted; the lowest objective %.9E, reached by %d of %d fits",
                          o.fitted, best.objective, o.lowestReached, o.ends);
-  if (o.lowered) {
+  if (o.lowered && fitted) {
     t += format("; the fit from the start had ended %.3g noise units higher",
                 (before - best.sse) / best.objective);
   }

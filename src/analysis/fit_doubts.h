@@ -18,14 +18,18 @@
 //                integrator's tolerances allow): such residuals are smooth,
 //                not noise, at every minimum
 //
-// Restarts (restartIfInDoubt): a fit that shows any sign gets more starts,
+// Restarts (restartIfInDoubt): a fit that shows any sign, or that could not
+// begin because the simulation fails at the start, gets more starts,
 // lsfit::restartUntilAgreed over the central half of the box (the Sobol
 // points from its centre; kRestarts at most, two side by side), each a
-// whole CellFitter fit, until two ends agree on the lowest minimum and that
-// minimum shows no sign, or three agree on one whose signs are weak (a
-// bound, a runs test z above kStrongRunsZ: on this population the best
-// minima of some sets show them, while the other minima the fits end in
-// show strong ones).
+// whole CellFitter fit, until kAgreeing ends agree on the lowest minimum and
+// that minimum shows no strong sign (its signs, if any, are weak: a bound, a
+// runs test z above kStrongRunsZ; on this population the best minima of
+// some sets show them, while the other minima the fits end in show strong
+// ones). Two agreeing ends were not enough: on the population the first two
+// central starts of a multimodal set can fall into the same local minimum
+// (cut-I0.025-s2-3s: 15 noise units above its best, which the third and
+// later starts reach).
 //
 // Doubts (doubtsAt) are what is left at the final point: its signs, a
 // profile that still found a lower point, restarts whose lowest minimum
@@ -48,6 +52,7 @@ inline constexpr double kRunsZ = -2.0;
 inline constexpr double kStrongRunsZ = -3.0;
 inline constexpr double kQuietFactor = 10.0;
 inline constexpr int kRestarts = 16;
+inline constexpr int kAgreeing = 3;
 
 struct FitSigns {
   bool ok = false;            // the simulation at the point succeeded
@@ -72,6 +77,15 @@ struct FitSigns {
 FitSigns signsOf(const CellResiduals& model, const estimation::SimulationRows& rows,
                  const std::vector<double>& x, const std::vector<double>& r,
                  const std::vector<unsigned char>& counted, const double* lo, const double* hi);
+
+// The signs of a joint fit at x [P] from each experiment's simulation
+// rows[e] and the joint residuals r [M] with their counted flags: those of
+// the first experiment, or of the experiment whose signs are strongest (a
+// failed simulation, then wrong rows, then the lowest runs z that fails).
+FitSigns jointSigns(const CellExperiments& experiments,
+                    const std::vector<estimation::SimulationRows>& rows, const std::vector<double>& x,
+                    const std::vector<double>& r, const std::vector<unsigned char>& counted,
+                    const double* lo, const double* hi);
 
 struct RestartReport {
   bool made = false;          // the fit showed a sign and got restarts

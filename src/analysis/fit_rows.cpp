@@ -24,12 +24,40 @@ void forEachFitRow(const estimation::SimulationRows& rows, const estimation::Run
   }
 }
 
-std::string fitTable(const estimation::SimulationRows& rows, const estimation::RunInputs& inputs) {
-  std::string out = "stage,row,time,measured_voltage,simulated_voltage,residual,reached,counted\n";
+namespace {
+
+constexpr const char* kFitTableHeader =
+    "stage,row,time,measured_voltage,simulated_voltage,residual,reached,counted\n";
+
+// The table's lines, each begun with `lead`.
+std::string fitTableRows(const estimation::SimulationRows& rows, const estimation::RunInputs& inputs,
+                         const std::string& lead) {
+  std::string out;
   forEachFitRow(rows, inputs, [&](int stage, int i, const estimation::RowComparison& r) {
-    out += io::format("%d,%d,%.17g,%.17g,%.17g,%.17g,%d,%d\n", stage, i, r.time, r.measured,
-                      r.simulated, r.residual, r.reached ? 1 : 0, r.counted ? 1 : 0);
+    out += lead + io::format("%d,%d,%.17g,%.17g,%.17g,%.17g,%d,%d\n", stage, i, r.time, r.measured,
+                             r.simulated, r.residual, r.reached ? 1 : 0, r.counted ? 1 : 0);
   });
+  return out;
+}
+
+// A CSV field in double quotes, a quote in it doubled.
+std::string quotedField(const std::string& text) {
+  std::string q = "\"";
+  for (char c : text) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+}  // namespace
+
+std::string fitTable(const estimation::SimulationRows& rows, const estimation::RunInputs& inputs) {
+  return kFitTableHeader + fitTableRows(rows, inputs, "");
+}
+
+std::string jointFitTable(const std::vector<ExperimentRows>& experiments) {
+  std::string out = std::string("experiment,") + kFitTableHeader;
+  for (const ExperimentRows& e : experiments) {
+    out += fitTableRows(*e.rows, *e.inputs, quotedField(e.folder) + ",");
+  }
   return out;
 }
 

@@ -6,7 +6,8 @@
 //   stage,row,time,measured_voltage,simulated_voltage,residual,reached,counted
 // then one line per output row, stage one's N rows then stage two's, the
 // numbers written with 17 significant digits (%.17g) so that they read
-// back as the same doubles.
+// back as the same doubles. A joint fit's table has a first column more
+// (jointFitTable).
 #pragma once
 
 #include <string>
@@ -28,6 +29,18 @@ void forEachFitRow(const estimation::SimulationRows& rows, const estimation::Run
                    FunctionRef<void(int stage, int i, const estimation::RowComparison& row)> row);
 
 std::string fitTable(const estimation::SimulationRows& rows, const estimation::RunInputs& inputs);
+
+// One experiment of a joint fit: its folder, its simulation at the final
+// point and its inputs.
+struct ExperimentRows {
+  std::string folder;
+  const estimation::SimulationRows* rows = nullptr;
+  const estimation::RunInputs* inputs = nullptr;
+};
+// fit.csv of a joint fit: the columns above after a first column
+// "experiment", the folder as given in double quotes (a quote in it
+// doubled), each experiment's 2N lines in the order given.
+std::string jointFitTable(const std::vector<ExperimentRows>& experiments);
 
 // The two stages of the fit figure: "Stage 1: charge" and "Stage 2:
 // discharge" with their cut-off voltages and rows (a measured 0 is no

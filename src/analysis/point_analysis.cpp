@@ -10,14 +10,14 @@ namespace vrfb::analysis {
 
 namespace {
 
-// The exact model, keeping the rows of its evaluation at one point (the
-// same bits): the analysis evaluates the point itself first, and that
-// simulation is the one the report shows.
+// The joint exact model, keeping the rows of its evaluation at one point
+// (the same bits): the analysis evaluates the point itself first, and those
+// simulations are the ones the report shows.
 class RowsKeptAt final : public lsfit::ResidualModel {
  public:
-  RowsKeptAt(const CellResiduals& model, const std::vector<double>& x,
-             estimation::SimulationRows& rows)
-      : model_(model), point_(x), rows_(rows) {}
+  RowsKeptAt(const CellExperiments& experiments, const std::vector<double>& x,
+             std::vector<estimation::SimulationRows>& rows)
+      : experiments_(experiments), model_(experiments.model()), point_(x), rows_(rows) {}
 
   int parameterCount() const override { return model_.parameterCount(); }
   int residualCount() const override { return model_.residualCount(); }
@@ -27,7 +27,7 @@ class RowsKeptAt final : public lsfit::ResidualModel {
       return model_.evaluate(x, r, counted);
     }
     const std::lock_guard<std::mutex> lock(mutex_);
-    return model_.evaluate(x, r, counted, rows_);
+    return experiments_.evaluate(x, r, counted, rows_);
   }
   bool providesJacobian() const override { return model_.providesJacobian(); }
   lsfit::Evaluation evaluateWithJacobian(const double* x, double* r, unsigned char* counted,
@@ -36,13 +36,14 @@ class RowsKeptAt final : public lsfit::ResidualModel {
       return model_.evaluateWithJacobian(x, r, counted, jacobian, derivatives);
     }
     const std::lock_guard<std::mutex> lock(mutex_);
-    return model_.evaluateWithJacobian(x, r, counted, jacobian, derivatives, rows_);
+    return experiments_.evaluateWithJacobian(x, r, counted, jacobian, derivatives, rows_);
   }
 
  private:
-  const CellResiduals& model_;
+  const CellExperiments& experiments_;
+  const lsfit::ResidualModel& model_;
   const std::vector<double>& point_;
-  estimation::SimulationRows& rows_;
+  std::vector<estimation::SimulationRows>& rows_;
   mutable std::mutex mutex_;
 };
 
@@ -52,18 +53,19 @@ bool profilesPossible(const lsfit::Uncertainty& u) {
   return u.ok && u.sigma2 > 0 && std::isfinite(u.sigma2);
 }
 
-PointAnalysis analysePoint(const CellResiduals& model, const std::vector<double>& x,
+PointAnalysis analysePoint(const CellExperiments& experiments, const std::vector<double>& x,
                            const double* lo, const double* hi, AnalysisDepth depth,
                            const lsfit::TaskRunner& runner, lsfit::JacobianSource source) {
   PointAnalysis a;
-  const RowsKeptAt kept(model, x, a.rows);
+  const RowsKeptAt kept(experiments, x, a.rows);
   a.u = depth == AnalysisDepth::Residuals
             ? lsfit::residualsAt(kept, x.data())
             : lsfit::analyseUncertainty(kept, x.data(), lo, hi, coefficientNames(), runner,
                                         lsfit::kRelativeStep, source);
   if (depth == AnalysisDepth::Profiles && profilesPossible(a.u)) {
-    a.profiles = lsfit::computeProfiles(model, x, a.u.sse, a.u.sigma2, a.u.linear.standardErrors,
-                                        a.u.linear.covariance, lo, hi, lsfit::profileSettings(source),
+    a.profiles = lsfit::computeProfiles(experiments.model(), x, a.u.sse, a.u.sigma2,
+                                        a.u.linear.standardErrors, a.u.linear.covariance, lo, hi,
+                                        lsfit::profileSettings(source),
                                         runner);
   }
   return a;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "analysis/design_candidates.h"
 #include "analysis/fit_rows.h"
 
 namespace vrfb::analysis {
@@ -123,6 +124,37 @@ fg::Provenance provenance(const AnalysisOptions& options, const AnalysisResult& 
   return p;
 }
 
+fg::ExperimentFit experimentFit(const ExperimentResult& e) {
+  fg::ExperimentFit f;
+  f.name = e.folder;
+  f.current = e.current;
+  f.rows = 2 * e.N;
+  f.rowsCounted = e.rowsCounted;
+  f.sse = present(e.sse);
+  f.sigma = present(std::sqrt(e.sigma2));
+  f.weight = e.weight;
+  f.share = present(e.share);
+  f.stages = fitStages(e.rows, e.measured);
+  return f;
+}
+
+fg::Design designData(const DesignResult& d) {
+  fg::Design f;
+  f.reference = d.reference;
+  f.today = d.today;
+  f.todayLogDet = present(d.todayLogDet);
+  for (const DesignCandidate* c : tableOrder(d)) {
+    fg::DesignCandidate one;
+    one.current = c->current;
+    one.status = c->status;
+    one.relativeSe = c->se;
+    one.logDet = present(c->logDet);
+    one.rank = c->rank;
+    f.candidates.push_back(one);
+  }
+  return f;
+}
+
 }  // namespace
 
 fg::FitReportData figureData(const estimation::SimulationRows& rows, const AnalysisOptions& options,
@@ -140,6 +172,10 @@ fg::FitReportData figureData(const estimation::SimulationRows& rows, const Analy
   }
   if (result.uncertainty) d.correlation = correlationRows(*result.uncertainty, inputs.P);
   d.provenance = provenance(options, result, digests);
+  if (options.experimentLines) {
+    for (const ExperimentResult& e : result.experiments) d.experiments.push_back(experimentFit(e));
+  }
+  if (result.design) d.design = designData(*result.design);
   return d;
 }
 

@@ -110,7 +110,7 @@ std::string withReason(const std::string& what, int reason) {
 const std::vector<std::string>& reportFolderFiles() {
   static const std::vector<std::string> names = {
       kReportJson, kFitTable, "fit.svg", "fit.png", "profiles.svg", "multistart.svg",
-      "trace.svg", "report.html"};
+      "trace.svg", "design.svg", "design.png", "report.html"};
   return names;
 }
 

@@ -48,6 +48,12 @@ const char* differenceName(lsfit::Difference d) {
   return "none";
 }
 
+Json digestsJson(const InputDigests& digests) {
+  Json in = Json::object();
+  for (const auto& [file, digest] : digests) in[file] = digest;
+  return in;
+}
+
 // version, method, options, inputs
 void addProvenance(Json& j, const AnalysisOptions& options, const AnalysisResult& result,
                    const InputDigests& digests) {
@@ -64,9 +70,7 @@ void addProvenance(Json& j, const AnalysisOptions& options, const AnalysisResult
                                    : Json("differences")},
                   {"threads", options.threads},
                   {"arguments", args}};
-  Json in = Json::object();
-  for (const auto& [file, digest] : digests) in[file] = digest;
-  j["inputs"] = in;
+  j["inputs"] = digestsJson(digests);
 }
 
 Json traceJson(const std::vector<lsfit::IterationRecord>& trace) {
@@ -232,6 +236,67 @@ void addDoubts(Json& j, const AnalysisResult& result) {
   }
 }
 
+// weighting, experiments (--experiment given); in a joint run rows_total and
+// rows_not_counted are those of all the experiments, each row named with
+// its experiment.
+void addExperiments(Json& j, const AnalysisResult& result) {
+  j["weighting"] = result.weighting;
+  Json experiments = Json::array();
+  for (const ExperimentResult& e : result.experiments) {
+    experiments.push_back({{"folder", e.folder},
+                           {"inputs", digestsJson(e.inputs)},
+                           {"current", number(e.current)},
+                           {"N", e.N},
+                           {"rows_counted", e.rowsCounted},
+                           {"rows_total", 2 * e.N},
+                           {"sse", number(e.sse)},
+                           {"sigma_e", number(std::sqrt(e.sigma2))},
+                           {"weight", number(e.weight)},
+                           {"share_of_sse", number(e.share)}});
+  }
+  j["experiments"] = experiments;
+  if (result.experiments.size() < 2) return;
+  int total = 0, at = 0;
+  Json notCounted = Json::array();
+  for (const ExperimentResult& e : result.experiments) {
+    for (int i = 0; i < 2 * e.N && at + i < static_cast<int>(result.counted.size()); ++i) {
+      if (!result.counted[at + i]) {
+        notCounted.push_back({{"experiment", e.folder}, {"stage", i % 2 + 1}, {"row", i / 2 + 1}});
+      }
+    }
+    total += 2 * e.N;
+    at += 2 * e.N;
+  }
+  j["rows_total"] = total;
+  j["rows_not_counted"] = notCounted;
+}
+
+Json seJson(const std::vector<double>& se) {
+  return {{"se_x", numbers(se)}, {"relative_se_D", numbers(se)}};
+}
+
+Json designJson(const DesignResult& d) {
+  Json candidates = Json::array();
+  for (const DesignCandidate& c : d.candidates) {
+    const std::vector<double> se = c.se.empty() ? std::vector<double>(estimation::kParameters, std::nan("")) : c.se;
+    Json one = {{"current", number(c.current)},
+                {"output_intervals", Json::array({number(c.intervals[0]), number(c.intervals[1])})},
+                {"nout", c.nout},
+                {"rows_reached", Json::array({c.rowsReached[0], c.rowsReached[1]})},
+                {"status", c.status}};
+    one.update(seJson(se));
+    one["log_det"] = number(c.logDet);
+    one["rank"] = c.rank > 0 ? Json(c.rank) : Json(nullptr);
+    candidates.push_back(one);
+  }
+  Json today = seJson(d.today);
+  today["log_det"] = number(d.todayLogDet);
+  return {{"sigma2", number(d.sigma2)},
+          {"reference_experiment", d.reference},
+          {"today", today},
+          {"candidates", candidates}};
+}
+
 }  // namespace
 
 Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
@@ -252,6 +317,8 @@ Json reportJson(const AnalysisOptions& options, const AnalysisResult& result,
   }
   j["multistart"] = result.multistart ? multistartJson(*result.multistart) : Json(nullptr);
   addDoubts(j, result);
+  if (options.experimentLines) addExperiments(j, result);
+  if (result.design) j["design"] = designJson(*result.design);
   return j;
 }
 

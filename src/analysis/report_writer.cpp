@@ -23,7 +23,11 @@ std::optional<std::string> writeReport(const std::string& dir, const AnalysisOpt
   // The rows of the simulation that scored the final point.
   const estimation::SimulationRows& rows = result.finalRows;
   const std::string json = reportJsonText(reportJson(options, result, inputs, digests));
-  const std::string table = fitTable(rows, inputs);
+  std::vector<ExperimentRows> joint;
+  if (result.experiments.size() >= 2) {
+    for (const ExperimentResult& e : result.experiments) joint.push_back({e.folder, &e.rows, &e.measured});
+  }
+  const std::string table = joint.empty() ? fitTable(rows, inputs) : jointFitTable(joint);
   const figures::FitReportData figures = figureData(rows, options, result, inputs, digests);
   return replaceReportFolder(dir, [&](const std::filesystem::path& folder) {
     if (auto m = io::writeFileAtomically(folder / kReportJson, json)) return m;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "estimation/objective.h"
+#include "estimation/estimation_run.h"
 #include "estimation/sqp_loop.h"
 
 namespace vrfb::analysis {
@@ -112,6 +113,71 @@ lsfit::FitResult fitSqp(const lsfit::ResidualModel& model, const double* x0, con
   result.evaluations = evaluation.evaluations + 1;
   setSqpStop(run->MODE, result);
   return result;
+}
+
+namespace {
+
+// The evaluations of the joint model, every simulation of one side by side.
+struct SideBySideEvaluation {
+  SideBySideEvaluation(const lsfit::StackedResiduals& m, const double* l, const double* h,
+                       const lsfit::TaskRunner& t)
+      : model(m), lo(l), hi(h), runner(t) {}
+  const lsfit::StackedResiduals& model;
+  const double* lo;
+  const double* hi;
+  const lsfit::TaskRunner& runner;
+  int simulations = 0;
+
+  void operator()(estimation::SqpWorkspace& w) {
+    constexpr int kPoints = estimation::kParameters + 1;
+    estimation::EvaluationPoints points;
+    estimation::evaluationPoints(w.X, lo, hi, points);
+    const int E = model.partCount();
+    const int M = model.residualCount();
+    std::vector<double> r(static_cast<std::size_t>(kPoints) * M);
+    std::vector<unsigned char> ok(static_cast<std::size_t>(kPoints) * E);
+    runner.run(kPoints * E, [&](int task) {
+      const int s = task / E, e = task % E;
+      double* into = r.data() + static_cast<std::size_t>(s) * M + model.offset(e);
+      ok[task] = model.evaluatePart(e, points.point(s), into, nullptr).ok ? 1 : 0;
+    });
+    simulations += kPoints * E;
+    double f[kPoints];
+    for (int s = 0; s < kPoints; ++s) {
+      bool all = true;
+      for (int e = 0; e < E; ++e) all = all && ok[s * E + e];
+      f[s] = all ? lsfit::objectiveOf(model, lsfit::sumOfSquares(r.data() + static_cast<std::size_t>(s) * M, M))
+                 : estimation::kPenalty;
+    }
+    estimation::completeEvaluation(w, points, f);
+  }
+};
+
+}  // namespace
+
+std::optional<estimation::RunError> fitSqpSideBySide(const lsfit::StackedResiduals& model,
+                                                     const double* x0, const double* lo,
+                                                     const double* hi, const lsfit::TaskRunner& runner,
+                                                     estimation::IterateObserver observe,
+                                                     lsfit::FitResult& fit) {
+  const int P = model.parameterCount();
+  SideBySideEvaluation evaluation(model, lo, hi, runner);
+  auto record = [&](const estimation::Iterate& it) {
+    fit.trace.push_back(iterationRecord(it, evaluation.simulations));
+    if (observe) observe(it);
+  };
+  auto run = std::make_unique<estimation::SqpWorkspace>();
+  for (int k = 0; k < P; ++k) run->X[k] = x0[k];
+  const estimation::SqpLoop loop{lo, hi, evaluation, true, record, nullptr};
+  if (auto e = estimation::runSqpLoop(*run, loop)) return e;
+  if (auto e = estimation::reportEstimation(*run, evaluation)) return e;
+  setSqpStop(run->MODE, fit);
+  fit.ok = true;
+  fit.x.assign(run->X, run->X + P);
+  fit.objective = run->FVAL;
+  fit.iterations = static_cast<int>(fit.trace.size()) - 1;
+  fit.evaluations = evaluation.simulations;
+  return std::nullopt;
 }
 
 }  // namespace vrfb::analysis

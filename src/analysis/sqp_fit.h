@@ -9,9 +9,13 @@
 // the default run ends.
 #pragma once
 
+#include <optional>
+
+#include "estimation/sqp_loop.h"
 #include "lsfit/least_squares.h"
 #include "lsfit/residual_model.h"
-#include "estimation/sqp_loop.h"
+#include "lsfit/stacked_residuals.h"
+#include "lsfit/task_runner.h"
 
 namespace vrfb::analysis {
 
@@ -31,5 +35,18 @@ lsfit::IterationRecord iterationRecord(const estimation::Iterate& it, int evalua
 // iterations, stop and reason of the result are set, and the trace holds
 // one record per new iterate.
 lsfit::FitResult fitSqp(const lsfit::ResidualModel& model, const double* x0, const double* lo, const double* hi);
+
+// The default method on the joint model of several experiments, as the
+// estimation run makes it on one: each evaluation's P + 1 points (formed by
+// estimation::evaluationPoints) times the experiments run side by side on
+// the task runner, each point's objective the joint sum of squares over the
+// joint divisor (the penalty where any experiment's simulation fails), the
+// console's mode and objective lines and the final report as the
+// estimation prints them (estimation::reportEstimation). x0 is taken as
+// given; `observe` sees every new iterate. Returns the error of a number
+// that is not finite (then nothing is reported).
+[[nodiscard]] std::optional<estimation::RunError> fitSqpSideBySide(
+    const lsfit::StackedResiduals& model, const double* x0, const double* lo, const double* hi,
+    const lsfit::TaskRunner& runner, estimation::IterateObserver observe, lsfit::FitResult& fit);
 
 }  // namespace vrfb::analysis

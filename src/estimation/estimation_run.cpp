@@ -72,9 +72,12 @@ std::optional<RunError> runEstimation(EstimationRun& run, Optimizer optimizer,
   auto evaluator = [&run](SqpWorkspace&) { evaluate(run); };
   const SqpLoop loop{in.XLOW, in.XUPP, evaluator, true, observe, optimizer};
   if (auto e = runSqpLoop(run, loop)) return e;
+  return reportEstimation(run, evaluator);
+}
 
+std::optional<RunError> reportEstimation(SqpWorkspace& run, Evaluator evaluate) {
   writeReportOpening();
-  evaluateOrRecall(run);
+  evaluateOrRecall(run, evaluate, true);
   if (auto e = evaluationNotFinite(run)) return e;
   writeReportResult(run.FVAL, run.X);
   if (run.MODE == sqpMode::kNoDescent) {

@@ -82,6 +82,13 @@ void projectStart(double* X, const RunInputs& in);
 // error. On return FVAL holds the objective at the final X and MODE the
 // optimizer's final code. Returns an error when a number was not finite
 // (then no report is made). `observe`, if given, sees every new iterate.
+// The steps after the optimizer loop: the final report at w.X (from the
+// record of the last evaluation, or `evaluate` afresh) and the notice after
+// MODE 8 or 9; an error when a number was not finite. runEstimation ends
+// so, and so does an optimisation of another objective that reports as the
+// estimation does (a joint fit of several experiments).
+[[nodiscard]] std::optional<RunError> reportEstimation(SqpWorkspace& w, Evaluator evaluate);
+
 [[nodiscard]] std::optional<RunError> runEstimation(EstimationRun& run,
                                                     Optimizer optimizer = sqp::SQPOPT,
                                                     IterateObserver observe = nullptr);

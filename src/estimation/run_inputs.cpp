@@ -1,7 +1,9 @@
 #include "estimation/run_inputs.h"
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/onebased.h"
 #include "estimation/objective.h"
@@ -124,6 +126,68 @@ std::optional<io::ReadError> readRunDescription(RunDescription& run, const std::
   const io::ScopedReadFolder in(folder);
   auto e = readRunDescription(run);
   if (e) e->file = shown + "/" + e->file;
+  return e;
+}
+
+namespace {
+
+// A file of the experiment's folder: its error names the folder.
+std::optional<io::ReadError> inFolder(std::optional<io::ReadError> e, const std::string& shown) {
+  if (e) e->file = shown + "/" + e->file;
+  return e;
+}
+
+// The experiment's folder is a folder (seen from the working folder).
+std::optional<io::ReadError> checkExperimentFolder(const std::filesystem::path& path,
+                                                   const std::string& shown) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return io::ReadError{shown, 0, "cannot open the experiment folder (No such file or directory)"};
+  }
+  if (ec) return io::ReadError{shown, 0, "cannot open the experiment folder (" + ec.message() + ")"};
+  if (status.type() != std::filesystem::file_type::directory) {
+    return io::ReadError{shown, 0, "cannot read the experiment folder (a file, not a folder)"};
+  }
+  return std::nullopt;
+}
+
+// The bytes of the working folder's "daeinput.txt", recorded as read.
+std::optional<io::ReadError> workingDaeInput(std::vector<io::FileBytes>& file) {
+  io::ScopedReadRecord record(file);
+  io::FreeFormatReader r;
+  return io::FreeFormatReader::open(cell::kDaeInputFile, r);
+}
+
+}  // namespace
+
+std::optional<io::ReadError> readExperiment(RunDescription& run, const std::string& folder,
+                                            const std::string& shown) {
+  const std::filesystem::path path(folder);
+  if (auto e = checkExperimentFolder(path, shown)) return e;
+  run.files.clear();
+  io::ScopedReadRecord record(run.files);
+  {
+    const io::ScopedReadFolder in(folder);
+    if (auto e = inFolder(readVoltageData(run.inputs), shown)) return e;
+  }
+  if (auto e = readBounds(run.inputs)) return e;
+  if (auto e = readGuess(run.inputs)) return e;
+  std::error_code ec;
+  const bool ownDaeInput =
+      std::filesystem::symlink_status(path / cell::kDaeInputFile, ec).type() !=
+      std::filesystem::file_type::not_found;
+  // Without a daeinput.txt of its own, the experiment's settings are read
+  // from the working folder's bytes as if they lay in its folder; an error
+  // in them names the working folder's file.
+  std::vector<io::FileBytes> shared;
+  if (!ownDaeInput) {
+    if (auto e = workingDaeInput(shared)) return e;
+  }
+  const io::ScopedReadFolder in(folder);
+  const io::ScopedReadFromMemory fromWorkingFolder(shared);
+  auto e = cell::readSimulationInputs(run.inputs.N, run.simulation);
+  if (e && !(e->file == cell::kDaeInputFile && !ownDaeInput)) e->file = shown + "/" + e->file;
   return e;
 }
 

@@ -89,4 +89,26 @@ struct RunDescription {
                                                               const std::string& folder,
                                                               const std::string& shown);
 
+// The most experiments one joint fit takes (--experiment DIR, repeated).
+inline constexpr int kMaxExperiments = 50;
+
+// One experiment of a joint fit, read in the order and with the checks of
+// readRunDescription: "Voltage data.txt" from the experiment's folder
+// `folder` (relative to the working folder, the current one), "bounds.txt"
+// and "guess.txt" from the working folder, "daeinput.txt" from
+// the experiment's folder when it holds one (a file of that name, whatever
+// it is) and from the working folder otherwise, then "Experimental
+// conditions.txt" from the experiment's folder. run.files names the files
+// as readRunDescription does ("guess.txt"), so that the experiment "."
+// reads exactly the run of the working folder. An error in a file of the
+// experiment's folder names it with `shown`, the name the folder is shown by
+// ("low/Voltage data.txt"); one in a file of the working folder as the run
+// in that folder names it. Before any file: a folder that does not exist,
+// or is not a folder:
+//   "<shown>": cannot open the experiment folder (No such file or directory)
+//   "<shown>": cannot read the experiment folder (a file, not a folder)
+[[nodiscard]] std::optional<io::ReadError> readExperiment(RunDescription& run,
+                                                          const std::string& folder,
+                                                          const std::string& shown);
+
 }  // namespace vrfb::estimation

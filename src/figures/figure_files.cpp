@@ -12,7 +12,7 @@ namespace vrfb::figures {
 
 namespace {
 
-// fit.png is drawn at twice the figure's size, sharp on high-density screens.
+// fit.png (and design.png) is drawn at twice the figure's size, sharp on high-density screens.
 constexpr double kPngScale = 2.0;
 
 // The figures that are drawn only when their data are there.
@@ -20,9 +20,11 @@ const struct {
   const char* name;
   std::optional<plot::Figure> (*build)(const FitReportData&);
   std::optional<DrawnFigure> PageFigures::*drawn;
-} kOptionalFigures[] = {{"profiles.svg", profilesFigure, &PageFigures::profiles},
-                        {"multistart.svg", multistartFigure, &PageFigures::multistart},
-                        {"trace.svg", traceFigure, &PageFigures::trace}};
+  const char* png;  // its picture beside it; null: none
+} kOptionalFigures[] = {{"profiles.svg", profilesFigure, &PageFigures::profiles, nullptr},
+                        {"multistart.svg", multistartFigure, &PageFigures::multistart, nullptr},
+                        {"trace.svg", traceFigure, &PageFigures::trace, nullptr},
+                        {"design.svg", designFigure, &PageFigures::design, "design.png"}};
 
 // A figure of an earlier report in this folder would be taken for one of
 // this report: it goes.
@@ -39,7 +41,9 @@ std::optional<std::string> removeEarlier(const std::filesystem::path& path) {
 std::vector<std::string> reportFileNames(const FitReportData& data) {
   std::vector<std::string> names = {"fit.svg", "fit.png"};
   for (const auto& o : kOptionalFigures) {
-    if (o.build(data)) names.push_back(o.name);
+    if (!o.build(data)) continue;
+    names.push_back(o.name);
+    if (o.png != nullptr) names.push_back(o.png);
   }
   names.push_back("report.html");
   return names;
@@ -61,6 +65,9 @@ std::optional<std::string> writeFigures(const std::filesystem::path& dir,
     std::optional<plot::Figure> figure = o.build(data);
     if (!figure) {
       if (auto e = removeEarlier(dir / o.name)) return e;
+      if (o.png != nullptr) {
+        if (auto e = removeEarlier(dir / o.png)) return e;
+      }
       continue;
     }
     std::optional<DrawnFigure>& drawn = page.*o.drawn;
@@ -68,6 +75,9 @@ std::optional<std::string> writeFigures(const std::filesystem::path& dir,
     if (auto e = plot::writeFigure(drawn->figure, dir / o.name, plot::Format::Svg, 1.0,
                                    drawn->svg)) {
       return e;
+    }
+    if (o.png != nullptr) {
+      if (auto e = plot::writeFigure(drawn->figure, dir / o.png, plot::Format::Png, kPngScale)) return e;
     }
   }
   return io::writeFileAtomically(dir / "report.html", reportHtml(data, page));

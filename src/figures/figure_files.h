@@ -11,9 +11,10 @@
 namespace vrfb::figures {
 
 // The files writeFigures() writes for these data, in the order it writes
-// them: fit.svg, fit.png, then profiles.svg, multistart.svg and trace.svg
-// when their figures can be drawn from the data (profiles, starts that
-// reached a minimum, a trace), and report.html last.
+// them: fit.svg, fit.png, then profiles.svg, multistart.svg, trace.svg and
+// design.svg with design.png when their figures can be drawn from the data
+// (profiles, starts that reached a minimum, a trace, a design table with a
+// candidate that has a prediction), and report.html last.
 std::vector<std::string> reportFileNames(const FitReportData& data);
 
 // Writes those files into the folder `dir`, which must exist: the caller

@@ -40,9 +40,9 @@ double sigmaInMillivolts(const FitReportData& data) {
 
 // The end of the one symmetric residual scale of all stages (mV): a little
 // beyond the largest residual of a simulated row, and σ.
-double residualLimit(const FitReportData& data, double sigma) {
+double residualLimit(const std::vector<StageFit>& stages, double sigma) {
   double largest = sigma;
-  for (const StageFit& stage : data.stages) {
+  for (const StageFit& stage : stages) {
     for (const FitRow& row : stage.rows) {
       if (row.measured && row.simulated) largest = std::max(largest, std::fabs(row.residual) * 1e3);
     }
@@ -216,7 +216,54 @@ std::vector<StartResult> startsByObjective(const FitReportData& data) {
   return sorted;
 }
 
+namespace {
+
+// Both stages' residuals of one experiment in mV on the common scale
+// ±limit, each stage against its own clock, with lines at 0 and ±σ.
+plot::Panel experimentResidualPanel(const ExperimentFit& e, double limit) {
+  const double sigma = e.sigma && *e.sigma > 0 ? *e.sigma * 1e3 : 0.0;
+  plot::Panel p = residualPanel(StageFit{}, -1, sigma, limit);
+  p.series.clear();
+  p.title = e.name + ": residuals";
+  p.legend = plot::LegendPosition::Auto;
+  for (std::size_t k = 0; k < e.stages.size(); ++k) {
+    plot::Series r = points(k == 0 ? "charge" : "discharge", k == 0 ? kMeasured : kSimulated, false);
+    for (const FitRow& row : e.stages[k].rows) {
+      if (!row.measured || !row.simulated) continue;
+      r.x.push_back(row.time);
+      r.y.push_back(row.residual * 1e3);
+    }
+    p.series.push_back(r);
+  }
+  return p;
+}
+
+// A joint fit: one row per experiment (charge, discharge, residuals), the
+// residuals of all on one scale.
+plot::Figure jointFitFigure(const FitReportData& data) {
+  plot::Figure f;
+  f.columns = 3;
+  f.width = 1200;
+  f.height = 300.0 * static_cast<double>(data.experiments.size());
+  std::vector<StageFit> all;
+  for (const ExperimentFit& e : data.experiments) all.insert(all.end(), e.stages.begin(), e.stages.end());
+  const double limit = residualLimit(all, 0.0);
+  for (const ExperimentFit& e : data.experiments) {
+    for (const StageFit& stage : e.stages) {
+      plot::Panel v = voltagePanel(stage, -1);
+      v.title = e.name + ": " + stage.name;
+      v.x.label = "time (s)";
+      f.panels.push_back(v);
+    }
+    f.panels.push_back(experimentResidualPanel(e, limit));
+  }
+  return f;
+}
+
+}  // namespace
+
 plot::Figure fitFigure(const FitReportData& data) {
+  if (data.experiments.size() >= 2) return jointFitFigure(data);
   plot::Figure f;
   const int stages = std::max<int>(1, static_cast<int>(data.stages.size()));
   f.columns = stages;
@@ -224,7 +271,7 @@ plot::Figure fitFigure(const FitReportData& data) {
   f.height = 640;
   f.rowHeights = {2.2, 1.0};
   const double sigma = sigmaInMillivolts(data);
-  const double limit = residualLimit(data, sigma);
+  const double limit = residualLimit(data.stages, sigma);
   std::vector<plot::Panel> voltage, residual;
   for (int c = 0; c < static_cast<int>(data.stages.size()); ++c) {
     voltage.push_back(voltagePanel(data.stages[c], c));
@@ -319,6 +366,71 @@ std::optional<plot::Figure> traceFigure(const FitReportData& data) {
   }
   p.series.push_back(s);
   p.legend = plot::LegendPosition::None;
+  f.panels.push_back(p);
+  return f;
+}
+
+std::optional<plot::Figure> designFigure(const FitReportData& data) {
+  if (!data.design) return std::nullopt;
+  const Design& d = *data.design;
+  std::vector<const DesignCandidate*> ok;
+  for (const DesignCandidate& c : d.candidates) {
+    if (!c.relativeSe.empty()) ok.push_back(&c);
+  }
+  if (ok.empty()) return std::nullopt;
+  std::stable_sort(ok.begin(), ok.end(), [](const DesignCandidate* a, const DesignCandidate* b) {
+    return a->current < b->current;
+  });
+  plot::Figure f;
+  f.width = 1040;
+  f.height = 420;
+  plot::Panel p;
+  p.title = "Relative standard error of each D with one more experiment (dashed: today)";
+  p.x.label = "current of the planned experiment (A)";
+  p.x.scale = plot::ScaleKind::Log;
+  p.y.label = "relative standard error";
+  p.y.scale = plot::ScaleKind::Log;
+  const std::size_t P = d.today.size();
+  for (std::size_t k = 0; k < P; ++k) {
+    plot::Series s = points(k < data.summary.coefficients.size() ? data.summary.coefficients[k].name
+                                                                  : "x" + std::to_string(k + 1),
+                            plot::categorical(static_cast<int>(k)), false);
+    s.line = plot::LineStyle::Solid;
+    s.markerSize = 3.5;
+    for (const DesignCandidate* c : ok) {
+      s.x.push_back(c->current);
+      s.y.push_back(k < c->relativeSe.size() ? c->relativeSe[k] : kNaN);
+    }
+    p.series.push_back(s);
+    if (std::isfinite(d.today[k]) && d.today[k] > 0) {
+      plot::ReferenceLine today;
+      today.value = d.today[k];
+      today.color = plot::categorical(static_cast<int>(k));
+      p.lines.push_back(today);
+    }
+  }
+  if (ok.size() == 1) {
+    p.x.min = ok.front()->current / 2;
+    p.x.max = ok.front()->current * 2;
+  }
+  double lowest = kInf, highest = 0;
+  for (const plot::Series& s : p.series) {
+    for (double v : s.y) {
+      if (!(std::isfinite(v) && v > 0)) continue;
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  // Today's dashed lines stay in view.
+  for (const plot::ReferenceLine& l : p.lines) {
+    lowest = std::min(lowest, l.value);
+    highest = std::max(highest, l.value);
+  }
+  if (highest > 0) {
+    p.y.min = lowest / 1.3;
+    p.y.max = highest * 1.3;
+  }
+  p.legend = plot::LegendPosition::Auto;
   f.panels.push_back(p);
   return f;
 }

@@ -12,6 +12,13 @@
 //   multistartFigure the final objectives of all starts, sorted (a
 //                    "waterfall"), one colour per distinct minimum.
 //   traceFigure      the objective against the iteration (log axis).
+//   designFigure     with a design table: the predicted relative standard
+//                    error of each D against the candidate current (log
+//                    axes), today's as dashed lines in the same colours.
+//
+// With two or more experiments (a joint fit) fitFigure has one row per
+// experiment: its charge, its discharge (each as above) and both stages'
+// residuals, all experiments' residuals on one scale.
 //
 // The optional ones are unset when the data hold nothing for them.
 #pragma once
@@ -28,6 +35,7 @@ plot::Figure fitFigure(const FitReportData& data);
 std::optional<plot::Figure> profilesFigure(const FitReportData& data);
 std::optional<plot::Figure> multistartFigure(const FitReportData& data);
 std::optional<plot::Figure> traceFigure(const FitReportData& data);
+std::optional<plot::Figure> designFigure(const FitReportData& data);
 
 // The colour of distinct minimum `group` in the multi-start figure and table.
 plot::Color groupColor(int group);

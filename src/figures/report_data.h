@@ -100,6 +100,38 @@ struct Provenance {
   std::vector<std::pair<std::string, double>> timings;       // what, seconds
 };
 
+// One experiment of a joint fit: a line of the page's table of experiments
+// and, with two or more experiments, a row of the fit figure.
+struct ExperimentFit {
+  std::string name;                 // its folder as given
+  double current = 0;               // A
+  int rows = 0;                     // its residuals, 2N
+  int rowsCounted = 0;
+  std::optional<double> sse;        // its own sum of squares (V²)
+  std::optional<double> sigma;      // its noise estimate (V)
+  double weight = 1;                // of its residuals in the fit
+  std::optional<double> share;      // of the fit's sum of squares
+  std::vector<StageFit> stages;     // charge, discharge
+};
+
+// One candidate of the design table: a planned experiment at a current.
+struct DesignCandidate {
+  double current = 0;                // A
+  std::string status;                // "ok", or why it has no prediction
+  std::vector<double> relativeSe;    // predicted relative standard error of each D (empty unless ok)
+  std::optional<double> logDet;      // ln det JᵀJ with it
+  int rank = 0;                      // 1 the best; 0 not ranked
+};
+
+// Which experiment next: the standard errors predicted with each candidate.
+struct Design {
+  std::string reference;               // the experiment the candidates copy
+  std::vector<double> today;           // relative standard error of each D now
+  std::optional<double> todayLogDet;
+  std::vector<DesignCandidate> candidates;  // in the order of the table: by rank, then
+                                            // those without one
+};
+
 struct FitReportData {
   Summary summary;
   std::vector<StageFit> stages;                 // normally two: charge, discharge
@@ -108,6 +140,10 @@ struct FitReportData {
   std::vector<double> trace;                    // objective after each iteration (0 = start)
   std::vector<std::vector<double>> correlation; // square, in the order of the coefficients; empty: none
   Provenance provenance;
+  // --experiment given: its experiments (with two or more, the fit figure
+  // has a row of each and `stages` is unused); empty otherwise.
+  std::vector<ExperimentFit> experiments;
+  std::optional<Design> design;                 // --design-currents
 };
 
 }  // namespace vrfb::figures

@@ -7,6 +7,7 @@
 
 #include "figures/figures.h"
 #include "io/text_format.h"
+#include "io/value_checks.h"
 #include "plot/layout.h"
 #include "plot/render.h"
 #include "plot/scale.h"
@@ -183,10 +184,16 @@ std::string noMultistartFigure(const FitReportData& data) {
 std::string figuresSection(const FitReportData& data, const PageFigures& figures) {
   std::string h = "<section id=\"figures\">\n<h2>Figures</h2>\n";
   h += figureBlock("fit", &figures.fit, "Measured and simulated voltages",
-                   "Each stage against its own clock: measured voltages (points; hollow where a "
-                   "row does not count), the simulated voltage (line) and the cut-off voltage "
-                   "(dashed). Below, the residuals (measured − simulated) in mV on one scale for "
-                   "both stages; dotted lines at ±σ.",
+                   data.experiments.size() >= 2
+                       ? "One row per experiment: each stage against its own clock, measured "
+                         "voltages (points; hollow where a row does not count), the simulated "
+                         "voltage (line) and the cut-off voltage (dashed); on the right both "
+                         "stages' residuals (measured − simulated) in mV, on one scale for all "
+                         "the experiments; dotted lines at ±σ of the experiment."
+                       : "Each stage against its own clock: measured voltages (points; hollow "
+                         "where a row does not count), the simulated voltage (line) and the "
+                         "cut-off voltage (dashed). Below, the residuals (measured − simulated) "
+                         "in mV on one scale for both stages; dotted lines at ±σ.",
                    "");
   h += figureBlock("profiles", drawnOrNull(figures.profiles), "Profiles",
                    "Each coefficient held on a grid of values while the others are re-fitted: the "
@@ -263,6 +270,79 @@ std::string multistartSection(const FitReportData& data) {
   return h + "</table></div>\n</section>\n";
 }
 
+std::string optionalNumber(const std::optional<double>& v, int digits, double scale = 1) {
+  return v && std::isfinite(*v) ? formatValue(*v * scale, digits) : "—";
+}
+
+// The experiments of the run (--experiment): one line each.
+std::string experimentsSection(const FitReportData& data) {
+  std::string h = "<section id=\"experiments\">\n<h2>Experiments</h2>\n";
+  h += "<div class=\"table\"><table class=\"experiments\">\n";
+  h += header({"experiment", "current (A)", "rows counted", "SSE (V²)", "share of the SSE",
+               "σ (mV)", "weight"});
+  for (const ExperimentFit& e : data.experiments) {
+    h += "<tr>" + cell(text(e.name)) + cell(text(io::shortestText(e.current)), true) +
+         cell(std::to_string(e.rowsCounted) + " of " + std::to_string(e.rows), true) +
+         cell(optionalNumber(e.sse, 4), true) +
+         cell(e.share && std::isfinite(*e.share) ? formatValue(*e.share * 100, 3) + " %" : "—", true) +
+         cell(optionalNumber(e.sigma, 3, 1e3), true) + cell(formatValue(e.weight, 4), true) +
+         "</tr>\n";
+  }
+  return h + "</table></div>\n</section>\n";
+}
+
+// The relative standard errors of a row of the design table, then the worst.
+std::string designCells(const std::vector<double>& se) {
+  std::string h;
+  double worst = 0;
+  for (double v : se) {
+    h += cell(std::isfinite(v) ? formatValue(v * 100, 3) + " %" : "—", true);
+    worst = std::isfinite(v) ? std::max(worst, v) : v;
+  }
+  return h + cell(std::isfinite(worst) ? formatValue(worst * 100, 3) + " %" : "—", true);
+}
+
+// Why a candidate has no prediction, in words.
+std::string candidateStatus(const std::string& status) {
+  if (status == "simulation-failed") return "the simulation fails at the fit";
+  if (status == "too-few-rows") return "its stages reach too few rows at the fit";
+  return status;
+}
+
+// Which experiment next (--design-currents): the table, ranked, and its figure.
+std::string designSection(const FitReportData& data, const PageFigures& figures) {
+  const Design& d = *data.design;
+  std::string h = "<section id=\"design\">\n<h2>Which experiment next</h2>\n";
+  h += "<p>" +
+       text("The relative standard error of each D predicted if one more experiment were "
+            "added: the experiment \"" + d.reference + "\" at each candidate current, its "
+            "output intervals scaled by the ratio of the currents, simulated at the fit. Ranked "
+            "by ln det JᵀJ (the information of all the experiments together; larger is better).") +
+       "</p>\n";
+  h += "<div class=\"table\"><table class=\"design\">\n<tr><th>rank</th><th>current (A)</th>";
+  for (std::size_t k = 0; k < d.today.size(); ++k) h += "<th>" + text(coefficientName(data, k)) + "</th>";
+  h += "<th>worst</th><th>ln det JᵀJ</th></tr>\n";
+  h += "<tr>" + cell("") + cell("today") + designCells(d.today) +
+       cell(optionalNumber(d.todayLogDet, 5), true) + "</tr>\n";
+  for (const DesignCandidate& c : d.candidates) {
+    h += "<tr>" + cell(c.rank > 0 ? std::to_string(c.rank) : "—", true) +
+         cell(text(io::shortestText(c.current)), true);
+    if (c.rank > 0) {
+      h += designCells(c.relativeSe) + cell(optionalNumber(c.logDet, 5), true);
+    } else {
+      h += "<td colspan=\"" + std::to_string(d.today.size() + 2) + "\">" +
+           text(candidateStatus(c.status)) + "</td>";
+    }
+    h += "</tr>\n";
+  }
+  h += "</table></div>\n";
+  h += figureBlock("design", drawnOrNull(figures.design), "Predicted standard errors",
+                   "The predicted relative standard error of each D against the current of the "
+                   "planned experiment; dashed lines at today's.",
+                   "No candidate has a prediction.");
+  return h + "</section>\n";
+}
+
 std::string provenanceSection(const FitReportData& data) {
   const Provenance& p = data.provenance;
   std::string h = "<section id=\"provenance\">\n<h2>Provenance</h2>\n<dl class=\"facts\">\n";
@@ -291,10 +371,12 @@ PageFigures drawFigures(const FitReportData& data) {
     plot::Rendering svg = plot::renderSvg(figure);
     return DrawnFigure{std::move(figure), std::move(svg.bytes), std::move(svg.error)};
   };
-  PageFigures figures{drawn(fitFigure(data)), std::nullopt, std::nullopt, std::nullopt};
+  PageFigures figures{drawn(fitFigure(data)), std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt};
   if (auto f = profilesFigure(data)) figures.profiles = drawn(std::move(*f));
   if (auto f = multistartFigure(data)) figures.multistart = drawn(std::move(*f));
   if (auto f = traceFigure(data)) figures.trace = drawn(std::move(*f));
+  if (auto f = designFigure(data)) figures.design = drawn(std::move(*f));
   return figures;
 }
 
@@ -324,9 +406,11 @@ std::string reportHtml(const FitReportData& data, const PageFigures& figures) {
   if (!data.summary.method.empty()) lead += " · method: " + data.summary.method;
   h += text(lead) + " · objective " + formatValue(data.summary.objective, 6) + "</p>\n</header>\n";
   h += summarySection(data);
+  if (!data.experiments.empty()) h += experimentsSection(data);
   h += figuresSection(data, figures);
   h += correlationSection(data);
   h += multistartSection(data);
+  if (data.design) h += designSection(data, figures);
   h += provenanceSection(data);
   h += "</main>\n</body>\n</html>\n";
   return h;

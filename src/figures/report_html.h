@@ -11,9 +11,10 @@
 // program's messages), valid UTF-8 kept, then the characters that mean
 // something in HTML as character references.
 //
-// Sections have fixed ids: summary, figures, correlation, multistart,
+// Sections have fixed ids: summary, experiments (with experiments),
+// figures, correlation, multistart, design (with a design table),
 // provenance; figures are <figure> elements with ids figure-fit,
-// figure-profiles, figure-multistart and figure-trace, each with a
+// figure-profiles, figure-multistart, figure-trace and figure-design, each with a
 // data-panel-rows attribute giving its number of rows of plot panels. A part
 // the data do not hold is named as not computed in its place; where every
 // start of a multi-start run failed, the page says that none reached a
@@ -40,7 +41,7 @@ struct DrawnFigure {
 // optional ones unset when the data hold nothing for them.
 struct PageFigures {
   DrawnFigure fit;
-  std::optional<DrawnFigure> profiles, multistart, trace;
+  std::optional<DrawnFigure> profiles, multistart, trace, design;
 };
 
 // The page, with its figures drawn here, or with figures drawn before from

@@ -8,6 +8,8 @@
 
 #include <boost/random/sobol.hpp>
 
+#include "lsfit/result_codec.h"
+
 namespace vrfb::lsfit {
 
 namespace {
@@ -129,11 +131,13 @@ MultistartResult runMultistart(int K, const std::vector<double>& guess, const do
   }
   ProgressBoard board(K + 1, progress);
   while (!round.empty()) {
-    runner.run(static_cast<int>(round.size()), [&](int t) {
-      StartResult& r = m.table[round[t]];
-      r.fit = fitter(r.x0.data());
-      board.finished(r);
-    });
+    auto fit = [&](int t) -> FitResult& { return m.table[round[t]].fit; };
+    runner.spread(
+        static_cast<int>(round.size()),
+        [&](int t) { fit(t) = fitter(m.table[round[t]].x0.data()); },
+        {.encode = [&](int t) { return encodeFit(fit(t)); },
+         .decode = [&](int t, const std::string& bytes) { return decodeFit(bytes, fit(t)); }},
+        [&](int t) { board.finished(m.table[round[t]]); });
     round = nextRound(round, m, sequence);
   }
   sortTable(m.table);

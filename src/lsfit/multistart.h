@@ -26,7 +26,8 @@
 // which fit, so the table is the same for any thread count.
 //
 // The fits run side by side on the task runner, each with a serial runner
-// inside (the pool takes no nested batches). The table is sorted by the
+// inside (the pool takes no nested batches); with a spreader, each round
+// is spread over the processes of the run (task_spreader.h). The table is sorted by the
 // final objective (ties by start number), the failed fits last (by start
 // number).
 //
@@ -36,7 +37,9 @@
 // so far and the time since runMultistart began, so that a caller can show
 // the time left, about elapsed (K + 1 - done) / done. It is called from the
 // thread that ran the fit (a worker of the runner's pool or the calling
-// thread), but never by two threads at once: runMultistart holds a lock
+// thread; with a spreader, the leading process's calling thread as the
+// fits arrive there, and not in the other processes), but never by two
+// threads at once: runMultistart holds a lock
 // around the call, so a callback may write to a stream without a lock of
 // its own. It must return quickly (the finishing thread waits for it), must
 // not throw and must not use the runner's pool.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "lsfit/result_codec.h"
 
 namespace vrfb::lsfit {
 
@@ -274,6 +277,30 @@ Walk walk(const ResidualModel& model, const std::vector<double>& xhat, double ss
   return walker.run(xhat[k], unit, direction);
 }
 
+// A walk as bytes and back, for a walk made in another process (a field
+// added to Walk belongs here too; its size stands guard, result_codec.cpp).
+static_assert(sizeof(Walk) == 56, "Walk changed: bring walkFields in step, then this size");
+
+template <class Bytes, class Record>
+void walkFields(Bytes& b, Record& w) {
+  fields(b, w.points);
+  fields(b, w.end);
+  b.item(w.lowerMinimum);
+  b.item(w.evaluations);
+}
+
+std::string encodeWalk(const Walk& w) {
+  ByteWriter out;
+  walkFields(out, w);
+  return out.bytes();
+}
+
+bool decodeWalk(const std::string& bytes, Walk& w) {
+  ByteReader in(bytes);
+  walkFields(in, w);
+  return in.complete();
+}
+
 }  // namespace
 
 ProfileSettings profileSettings(JacobianSource source) {
@@ -291,7 +318,9 @@ std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vect
   const int P = model.parameterCount();
   if (!(sigma2 > 0) || !std::isfinite(sigma2)) return {};
   std::vector<Walk> walks(2 * P);
-  runner.run(2 * P, [&](int t) {
+  auto encode = [&](int t) { return encodeWalk(walks[t]); };
+  auto decode = [&](int t, const std::string& bytes) { return decodeWalk(bytes, walks[t]); };
+  runner.spread(2 * P, [&](int t) {
     const int k = t / 2;
     const int direction = t % 2 == 0 ? -1 : 1;
     // The linear prediction of the others given x_k: C_jk / C_kk.
@@ -302,7 +331,7 @@ std::vector<Profile> computeProfiles(const ResidualModel& model, const std::vect
       if (j != k && ckk > 0 && std::isfinite(cjk / ckk)) slope[j] = cjk / ckk;
     }
     walks[t] = walk(model, xhat, sseHat, sigma2, se[k], slope, k, direction, lo, hi, settings);
-  });
+  }, {.encode = encode, .decode = decode});
 
   std::vector<Profile> profiles(P);
   for (int k = 0; k < P; ++k) {

@@ -48,8 +48,9 @@
 // (the result is empty).
 //
 // The 2P walks (P coefficients, two directions) run on the task runner,
-// each as one task with a serial fit inside; the result is the same bits
-// for any thread count.
+// each as one task with a serial fit inside (spread over the processes of
+// the run when the runner has a spreader, task_spreader.h); the result is
+// the same bits for any thread or process count.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lsfit/multistart.h"
+#include "lsfit/result_codec.h"
 
 namespace vrfb::lsfit {
 
@@ -43,7 +44,10 @@ RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector
   for (int begin = 0; begin < count; begin += policy.round) {
     const int n = std::min(policy.round, count - begin);
     std::vector<FitResult> fits(n);
-    runner.run(n, [&](int i) { fits[i] = fitter(points[begin + i].data()); });
+    runner.spread(
+        n, [&](int i) { fits[i] = fitter(points[begin + i].data()); },
+        {.encode = [&](int i) { return encodeFit(fits[i]); },
+         .decode = [&](int i, const std::string& bytes) { return decodeFit(bytes, fits[i]); }});
     for (FitResult& f : fits) {
       if (f.ok && std::isfinite(f.sse)) {
         ends.push_back(f.sse);
@@ -55,7 +59,7 @@ RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector
     if (ends.empty()) continue;
     out.ends = static_cast<int>(ends.size());
     out.lowestReached = reachingLowest(ends, divisor, policy.agreeNoiseUnits);
-    out.agreed = out.lowestReached >= 2;
+    out.agreed = out.lowestReached >= policy.agreeing;
     if (!out.agreed) continue;
     const Standing now = standing(chain.result());
     if (now == Standing::Clean) break;

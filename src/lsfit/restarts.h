@@ -8,11 +8,11 @@
 //
 // restartUntilAgreed: the points are fitted by `fitter` in rounds of
 //   `round` (side by side on the runner, each with a serial runner of its
-//   own), in order, and each fit is offered to the chain with its own
+//   own; spread over the run's processes with a spreader), in order, and each fit is offered to the chain with its own
 //   phases (taken when its sum of squares is below the chain's result; its
 //   evaluations count either way). After each round the ends so far (the chain's result before
 //   the restarts, and every start's) agree when the lowest of them was
-//   reached by at least two, within `agreeNoiseUnits` noise units (the
+//   reached by at least `agreeing`, within `agreeNoiseUnits` noise units (the
 //   lowest sum of squares over the divisor: its objective, an estimate of
 //   the noise variance). `standing` judges the chain's result: Clean (no
 //   sign of stopping short), Weak (only signs a minimum may show of its own,
@@ -38,6 +38,7 @@ struct RestartPolicy {
   int starts = 8;               // points at most
   int round = 2;                // fitted side by side
   double agreeNoiseUnits = 1.0;
+  int agreeing = 2;             // ends at the lowest that make them agree
   int confirmed = 3;            // ends at the lowest that settle a Weak result
   double keep = 0.5;            // of the box, for centralStarts
 };

@@ -10,11 +10,15 @@
 
 namespace vrfb::mpi {
 
-// The tags of the batch's messages.
+// The tags of the messages between ranks.
 enum Tag : int {
   kRequest = 1,  // to rank 0: a thread is free (with the record of the set it finished)
   kAssign = 2,   // from rank 0: the name of the next set
   kStop = 3,     // from rank 0: no more sets
+  // The tasks of a batch spread over the ranks (mpi_spreader.h).
+  kTaskDone = 4,    // to rank 0: a thread is free (with the result of the task it ran)
+  kTaskGiven = 5,   // from rank 0: the number of the next task
+  kTaskNone = 6,    // from rank 0: no more tasks in this batch
 };
 
 void sendText(const std::string& text, int to, int tag);

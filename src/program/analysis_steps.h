@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "estimation/estimation_run.h"
 #include "estimation/run_inputs.h"
@@ -32,7 +33,11 @@ class AnalysisSteps {
                                                      const std::string& folder) = 0;
   // Once the inputs are read, before anything is computed or written:
   // makes sure the report can be written (the folder made and probed).
-  [[nodiscard]] virtual std::optional<Failure> prepare(const estimation::RunDescription& description) = 0;
+  // `experiments` are the run's experiments, the first the run's own
+  // description (a run without --experiment has that one alone); they
+  // outlive the run.
+  [[nodiscard]] virtual std::optional<Failure> prepare(
+      const std::vector<const estimation::RunDescription*>& experiments) = 0;
   // The computation, with the console's progress and report; the result to
   // write. Nothing is written to a file.
   [[nodiscard]] virtual std::optional<Failure> run(estimation::EstimationRun& run,

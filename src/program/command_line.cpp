@@ -3,7 +3,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -51,8 +54,40 @@ std::optional<int> positiveInteger(std::string_view text) {
 // "a whole number from 1 to <most>"
 std::string wholeNumberUpTo(int most) { return "a whole number from 1 to " + std::to_string(most); }
 
-// One option of the table. An option with a value takes one of `choices`
-// or, with none, a whole number from 1 to `most` (0: any non-empty text).
+// A positive finite decimal number (in full: no trailing text); none otherwise.
+std::optional<double> positiveReal(std::string_view text) {
+  const std::string s(text);
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s.front()))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || errno == ERANGE || !std::isfinite(v) || !(v > 0)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// "0.025,0.05,0.1": 1 to kMaxDesignCurrents positive finite numbers; none
+// when any is not.
+std::optional<std::vector<double>> currentList(std::string_view text) {
+  std::vector<double> currents;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', from);
+    const auto v = positiveReal(text.substr(from, comma == std::string_view::npos ? comma : comma - from));
+    if (!v) return std::nullopt;
+    currents.push_back(*v);
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  if (static_cast<int>(currents.size()) > kMaxDesignCurrents) return std::nullopt;
+  return currents;
+}
+
+// One option of the table. An option with a value takes one of `choices`,
+// or what `accepts` accepts, or, with neither, a whole number from 1 to
+// `most` (0: any non-empty text). A repeatable option may be given more
+// than once, each value kept.
 struct Option {
   std::string name;       // "--simulate"
   std::string valueName;  // empty: a flag without a value
@@ -60,8 +95,11 @@ struct Option {
   std::vector<std::string> choices = {};
   int most = 0;
   std::string expected = "";  // what the value may be, for the message
+  bool (*accepts)(std::string_view) = nullptr;
+  bool repeatable = false;
 
   bool takes(std::string_view value) const {
+    if (accepts != nullptr) return accepts(value);
     if (!choices.empty()) {
       for (const std::string& c : choices) {
         if (value == c) return true;
@@ -112,6 +150,29 @@ const std::vector<Option>& options() {
        "Write report.json, fit.csv, the figures and report.html into the folder DIR (made if "
        "missing; it holds one report, which the next report replaces whole)",
        {}, 0, "a folder name"},
+      {"--experiment", "DIR",
+       "A folder of one experiment (its " + named(estimation::kVoltageFile) + " and " +
+           named(cell::kConditionsFile) + ", and a " + named(cell::kDaeInputFile) +
+           " of its own if it has one) for a joint fit of all the experiments given, " +
+           "which share the coefficients and the current folder's " +
+           named(estimation::kBoundsFile) + ", " + named(estimation::kGuessFile) + " and " +
+           named(cell::kDaeInputFile) + "; repeat it for each experiment (1 to " +
+           std::to_string(estimation::kMaxExperiments) + ")",
+       {}, 0, "a folder name", nullptr, true},
+      {"--weighting", "NAME",
+       "How the experiments of a joint fit (two or more --experiment) are weighted: equal (the "
+       "default) or noise (each by "
+       "one over its own noise, estimated at a first equal-weight fit, and the fit repeated "
+       "once with those weights)",
+       {"equal", "noise"}, 0, "equal or noise"},
+      {"--design-currents", "I1,I2,...",
+       "After the fit (with the uncertainty): the standard errors predicted for one more "
+       "experiment of the same cell at each of these currents (in A), ranked by the "
+       "determinant of the information they add",
+       {}, 0,
+       "positive currents in A separated by commas (1 to " + std::to_string(kMaxDesignCurrents) +
+           " of them, such as 0.025,0.1)",
+       [](std::string_view v) { return currentList(v).has_value(); }},
       {"--batch", "DIR",
        "Fit every data set in DIR (each subfolder holding " + named(estimation::kVoltageFile) +
            ", a working folder of its own) with the other options, skip those already fitted, "
@@ -187,12 +248,18 @@ std::optional<std::string> usageError(int argc, char** argv) {
 // the status when it ends the program (help, version, an error it found).
 std::optional<int> parse(int argc, char** argv, const char* version,
                          std::map<std::string, bool>& flags,
-                         std::map<std::string, std::string>& values) {
+                         std::map<std::string, std::string>& values,
+                         std::map<std::string, std::vector<std::string>>& lists) {
   CLI::App app{description(), "vrfbfit"};
   for (const Option& o : options()) {
     if (o.name == kHelp || o.name == kVersion) continue;  // the parser's own
     if (o.valueName.empty()) {
       app.add_flag(o.name, flags[o.name], o.help);
+    } else if (o.repeatable) {
+      app.add_option(o.name, lists[o.name], o.help)
+          ->type_name(o.valueName)
+          ->expected(1)
+          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     } else {
       app.add_option(o.name, values[o.name], o.help)->type_name(o.valueName);
     }
@@ -210,29 +277,28 @@ std::optional<int> parse(int argc, char** argv, const char* version,
     return status;
   }
   for (const Option& o : options()) {
-    if (!o.valueName.empty() && app.count(o.name) == 0) values.erase(o.name);
+    if (!o.valueName.empty() && !o.repeatable && app.count(o.name) == 0) values.erase(o.name);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-bool CommandLine::asksForAnalysis() const {
-  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value() ||
-         batch.has_value();
-}
+bool CommandLine::asksForAnalysis() const { return asksForFitAnalysis() || batch.has_value(); }
 
 bool CommandLine::givesAnalysisOption() const {
   return method.has_value() || uncertainty || multistart > 0 || jacobian.has_value() ||
-         report.has_value();
+         report.has_value() || !experiments.empty() || weighting.has_value() ||
+         !designCurrents.empty();
 }
 
 bool CommandLine::computesJacobian() const {
-  return method == "least-squares" || uncertainty || multistart > 0;
+  return method == "least-squares" || uncertainty || multistart > 0 || !designCurrents.empty();
 }
 
 bool CommandLine::asksForFitAnalysis() const {
-  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value();
+  return method == "least-squares" || uncertainty || multistart > 0 || report.has_value() ||
+         !experiments.empty() || weighting.has_value() || !designCurrents.empty();
 }
 
 namespace {
@@ -253,10 +319,34 @@ std::vector<std::string> runArgumentsOf(const std::vector<std::string>& argument
   return kept;
 }
 
+// The same experiment folder given twice: the first such pair, by the
+// folders' lexically normal paths.
+std::optional<std::string> repeatedExperiment(const std::vector<std::string>& folders) {
+  auto normal = [](const std::string& f) {
+    std::string n = std::filesystem::path(f).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n;
+  };
+  for (std::size_t b = 1; b < folders.size(); ++b) {
+    for (std::size_t a = 0; a < b; ++a) {
+      if (normal(folders[a]) != normal(folders[b])) continue;
+      const std::string as = folders[a] == folders[b] ? "" : " (as " + shown(folders[a]) + " and " + shown(folders[b]) + ")";
+      return "the experiment folder " + shown(folders[b]) + " is given twice" + as +
+             "; give each experiment once";
+    }
+  }
+  return std::nullopt;
+}
+
 // The combinations of options that are usage errors; none when sound.
 std::optional<std::string> conflict(const CommandLine& c) {
+  const bool jointOption = !c.experiments.empty() || c.weighting || !c.designCurrents.empty();
   if (c.simulate && (c.givesAnalysisOption() || c.batch)) {
     if (c.batch) return "the option --simulate runs one simulation and takes no --batch";
+    if (jointOption) {
+      return "the option --simulate runs one simulation and takes none of --experiment, "
+             "--weighting and --design-currents";
+    }
     return "the option --simulate runs one simulation and takes none of --method, "
            "--uncertainty, --multistart, --jacobian and --report";
   }
@@ -266,7 +356,18 @@ std::optional<std::string> conflict(const CommandLine& c) {
   }
   if (!c.batch && c.force) return "the option --force fits the sets of a batch again and needs --batch DIR";
   if (!c.batch && c.verbose) return "the option --verbose shows the transcripts of a batch and needs --batch DIR";
-  return std::nullopt;
+  if (c.batch && !c.experiments.empty()) {
+    return "the option --experiment names the experiments of one joint fit and takes no --batch";
+  }
+  if (c.weighting && c.experiments.size() < 2) {
+    return "the option --weighting weighs the experiments of a joint fit and needs two or more "
+           "--experiment DIR";
+  }
+  if (static_cast<int>(c.experiments.size()) > estimation::kMaxExperiments) {
+    return "the option --experiment takes 1 to " + std::to_string(estimation::kMaxExperiments) +
+           " experiment folders, found " + std::to_string(c.experiments.size());
+  }
+  return repeatedExperiment(c.experiments);
 }
 
 }  // namespace
@@ -276,7 +377,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
   if (auto m = usageError(argc, argv)) return fail({kExitUsage, *m});
   std::map<std::string, bool> flags;
   std::map<std::string, std::string> values;
-  if (auto status = parse(argc, argv, version, flags, values)) return status;
+  std::map<std::string, std::vector<std::string>> lists;
+  if (auto status = parse(argc, argv, version, flags, values, lists)) return status;
 
   CommandLine& c = commandLine;
   c.simulate = flags["--simulate"];
@@ -288,6 +390,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
   if (values.count("--jacobian")) c.jacobian = values["--jacobian"];
   if (values.count("--report")) c.report = values["--report"];
   if (values.count("--batch")) c.batch = values["--batch"];
+  c.experiments = lists["--experiment"];
+  if (values.count("--weighting")) c.weighting = values["--weighting"];
+  if (values.count("--design-currents")) c.designCurrents = *currentList(values["--design-currents"]);
   c.force = flags["--force"];
   c.verbose = flags["--verbose"];
   for (int k = 1; k < argc; ++k) c.arguments.push_back(argv[k]);

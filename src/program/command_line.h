@@ -10,6 +10,9 @@
 //                       forms a least-squares Jacobian (--method
 //                       least-squares, --uncertainty, --multistart)
 //   --report DIR        a non-empty folder name (checked further by the analysis)
+//   --experiment DIR    repeatable, 1 to estimation::kMaxExperiments folders, each once
+//   --weighting NAME    equal or noise
+//   --design-currents I1,I2,...  positive currents in A, 1 to kMaxDesignCurrents
 //   --batch DIR         a non-empty folder name: the sets of a batch
 //   --force, --verbose  only with --batch
 //   -h, --help; --version
@@ -29,6 +32,8 @@ namespace vrfb::program {
 
 // The most further starts --multistart takes.
 inline constexpr int kMaxStarts = 10000;
+// The most candidate currents --design-currents takes.
+inline constexpr int kMaxDesignCurrents = 50;
 
 struct CommandLine {
   bool simulate = false;
@@ -38,6 +43,9 @@ struct CommandLine {
   int multistart = 0;                 // 0: not given
   std::optional<std::string> jacobian;  // as given: "sensitivities" or "differences"
   std::optional<std::string> report;  // the folder, as given
+  std::vector<std::string> experiments;  // --experiment DIR, in the order given
+  std::optional<std::string> weighting;  // as given: "equal" or "noise"
+  std::vector<double> designCurrents;    // --design-currents, in the order given
   std::optional<std::string> batch;   // the folder of the sets, as given
   bool force = false;                 // fit every set of the batch again
   bool verbose = false;               // print the transcript of each set
@@ -47,8 +55,9 @@ struct CommandLine {
   std::vector<std::string> runArguments;
 
   // The run is for the analysis program: least squares, the uncertainty,
-  // further starts, a report folder or a batch asked for. Without them (or
-  // with "--method sqp" alone) it is the default estimation.
+  // further starts, a report folder, experiments, a weighting, design
+  // currents or a batch asked for. Without them (or with "--method sqp"
+  // alone) it is the default estimation.
   bool asksForAnalysis() const;
   // Any of the fit analysis's options given at all ("--method sqp" too).
   bool givesAnalysisOption() const;
@@ -68,8 +77,11 @@ struct CommandLine {
 // written), 2 after a usage error, each with its line on standard error
 // (io's shown fields: escaped, cut after 40 bytes). --simulate with any
 // analysis option or --batch is a usage error, and so are --force and
-// --verbose without --batch, and --jacobian without a run that forms a
-// least-squares Jacobian.
+// --verbose without --batch, --jacobian without a run that forms a
+// least-squares Jacobian, --experiment with --batch, --weighting
+// without two or more --experiment, more than
+// kMaxExperiments experiments and one folder given twice (by its lexically
+// normal path: "I025" and "./I025/" are one folder).
 [[nodiscard]] std::optional<int> parseCommandLine(int argc, char** argv, const char* version,
                                                   CommandLine& commandLine);
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "estimation/estimation_run.h"
 #include "estimation/run_inputs.h"
@@ -41,7 +42,10 @@ class FolderRun {
 
   // Before anything is read: what the analysis refuses (usage errors).
   [[nodiscard]] std::optional<Failure> check();
-  // The five input files (status 1).
+  // The five input files (status 1); with --experiment those of each
+  // experiment (estimation::readExperiment), the first experiment the
+  // run's description. One folder given twice under other names (a link)
+  // is a usage error found before any file is read.
   [[nodiscard]] std::optional<Failure> read();
   // Once read, before anything is computed: the report folder probed.
   [[nodiscard]] std::optional<Failure> prepare();
@@ -62,10 +66,14 @@ class FolderRun {
   std::string resultPath() const;
 
  private:
+  [[nodiscard]] std::optional<Failure> readExperiments();
+
   const CommandLine& commandLine_;
   AnalysisSteps* analysis_;
   std::string folder_, shown_;
   std::unique_ptr<estimation::RunDescription> description_;
+  // With --experiment: the experiments after the first (which is description_).
+  std::vector<std::unique_ptr<estimation::RunDescription>> moreExperiments_;
   std::unique_ptr<estimation::EstimationRun> run_;
   ResultPoint result_;
 };

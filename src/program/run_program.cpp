@@ -55,8 +55,8 @@ std::optional<Failure> threadsStarted(parallel::WorkerPool& pool) {
                                    "); give fewer threads with --threads N"};
 }
 
-// The result file, then the report; a console that could not be written (a
-// full disk, a closed stream) is reported only once both are safe.
+}  // namespace
+
 int writeOutputs(FolderRun& run) {
   const int console = io::streamFailure(stdout);
   if (auto f = run.writeResult()) return fail(*f);
@@ -67,6 +67,8 @@ int writeOutputs(FolderRun& run) {
   }
   return kExitSuccess;
 }
+
+namespace {
 
 // The estimation in the current folder, with the analysis's steps when
 // there are any.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "program/analysis_steps.h"
+#include "program/folder_run.h"
 
 namespace vrfb::program {
 
@@ -17,5 +18,10 @@ int runProgram(int argc, char** argv, const char* version, AnalysisSteps* analys
 // itself: the standard descriptors held, SIGPIPE ignored, the interrupts'
 // cleanup installed.
 void prepareProcess();
+
+// A computed run's result file, then its report; a console that could not
+// be written (a full disk, a closed stream) is reported only once both are
+// safe. The exit status.
+int writeOutputs(FolderRun& run);
 
 }  // namespace vrfb::program

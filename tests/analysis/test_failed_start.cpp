@@ -2,7 +2,9 @@
 // (and, with several starts, at every start): they end as the default
 // method ends on the same inputs, with the objective of a failed
 // simulation at the starting point, the stop "model-failed" and one
-// notice, never with a NaN reported as a success.
+// notice, never with a NaN reported as a success. Where other points of
+// the bounds simulate, the least-squares method fits from its central
+// starts instead.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,21 +25,22 @@ struct Inputs {
   const char* file;      // the file changed from the example's
   const char* content;
   bool otherStartsFail;  // every Sobol start fails too
+  bool centralStartsFit;  // a central start of the least-squares restarts simulates
 };
 
 const Inputs kInputs[] = {
-    {"negative tolerance", "daeinput.txt", "6\n1\n-1.0e-6\n1.0e-6\n", true},
+    {"negative tolerance", "daeinput.txt", "6\n1\n-1.0e-6\n1.0e-6\n", true, false},
     {"no output times", "Experimental conditions.txt",
-     "0.05\n24.0\n20.0\n0\n10.5\n9.2\n0.15\n1.26\n", true},
+     "0.05\n24.0\n20.0\n0\n10.5\n9.2\n0.15\n1.26\n", true, false},
     {"a current of 1000 A", "Experimental conditions.txt",
-     "1000\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n1.26\n", true},
+     "1000\n24.0\n20.0\n100\n10.5\n9.2\n0.15\n1.26\n", true, false},
     {"bounds where every simulation fails", "bounds.txt",
      "5\n18.4207 18.6\n18.4207 29.9336\n18.4207 29.9336\n18.4207 29.9336\n16.1181 16.3\n",
      // Not every point of these bounds fails: the replacements of the
-     // failed Sobol starts find one that simulates.
-     false},
+     // failed Sobol starts find one that simulates (the central ones fail).
+     false, false},
     {"x1 and x5 on their lower bounds", "guess.txt",
-     "18.4207\n25.8393\n23.5367\n26.0216\n16.1181\n", false},
+     "18.4207\n25.8393\n23.5367\n26.0216\n16.1181\n", false, true},
 };
 
 void prepare(const ScratchFolder& f, const Inputs& in) {
@@ -60,7 +63,7 @@ TEST(FailedStart, EndsAsTheDefaultMethodWithThePenaltyAtTheStart) {
     for (const char* options : {"--method least-squares", "--method least-squares --multistart 3",
                                 "--multistart 3"}) {
       const bool severalStarts = std::string(options).find("--multistart") != std::string::npos;
-      if (severalStarts && !in.otherStartsFail) continue;
+      if (severalStarts ? !in.otherStartsFail : in.centralStartsFit) continue;
       SCOPED_TRACE(std::string(in.name) + ", " + options);
       ScratchFolder f;
       prepare(f, in);
@@ -91,6 +94,28 @@ TEST(FailedStart, EndsAsTheDefaultMethodWithThePenaltyAtTheStart) {
       // The page's summary (the table of starts is the multi-start's own).
       EXPECT_EQ(f.read("out/report.html").find("objective NaN"), std::string::npos);
     }
+  }
+}
+
+// Where the start fails but other points simulate, the least-squares
+// method says so and fits from the central starts: a fit, not the penalty.
+TEST(FailedStart, LeastSquaresFitsFromTheCentralStartsWhereTheySimulate) {
+  for (const Inputs& in : kInputs) {
+    if (!in.centralStartsFit) continue;
+    SCOPED_TRACE(in.name);
+    ScratchFolder f;
+    prepare(f, in);
+    const RunResult r = runProgram(f, "--method least-squares --report out");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" The simulation fails at the starting point: fits from the central "
+                         "half of the bounds"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(kPenaltyLine), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("the simulation fails at the starting point"), std::string::npos) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
+    EXPECT_LT(j["objective"].get<double>(), 1.0);
+    EXPECT_NE(j["stop"]["reason"], "model-failed");
   }
 }
 

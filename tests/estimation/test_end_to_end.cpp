@@ -400,11 +400,12 @@ const BadInput kBadInputs[] = {
     // Usage errors: nothing is read or run.
     {"unknown option", nullptr, nullptr, "--frobnicate", 2,
      "vrfbfit: unknown option \"--frobnicate\"; the options are --simulate, --threads, --method, "
-     "--uncertainty, --multistart, --jacobian, --report, --batch, --force, --verbose, --help and --version\n"},
+     "--uncertainty, --multistart, --jacobian, --report, --experiment, --weighting, --design-currents, "
+     "--batch, --force, --verbose, --help and --version\n"},
     {"an argument", nullptr, nullptr, "--simulate extra", 2,
      "vrfbfit: unexpected argument \"extra\"; vrfbfit takes no arguments, and the options are "
-     "--simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, --batch, --force, "
-     "--verbose, --help and --version\n"},
+     "--simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, --experiment, "
+     "--weighting, --design-currents, --batch, --force, --verbose, --help and --version\n"},
     // A flag parser could read this as "do not simulate" and start an estimation.
     {"a value for a flag", nullptr, nullptr, "--simulate=0", 2,
      "vrfbfit: the option --simulate takes no value, found \"--simulate=0\"\n"},
@@ -412,12 +413,13 @@ const BadInput kBadInputs[] = {
     {"control bytes in an option", nullptr, nullptr,
      "\"$(printf '%b' '--bad\\nvrfbfit: a forged line\\033[31m')\"", 2,
      "vrfbfit: unknown option \"--bad\\x0Avrfbfit: a forged line\\x1B[31m\"; the options are "
-     "--simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, --batch, --force, "
-     "--verbose, --help and --version\n"},
+     "--simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, --experiment, "
+     "--weighting, --design-currents, --batch, --force, --verbose, --help and --version\n"},
     {"control bytes in an argument", nullptr, nullptr, "\"$(printf '%b' 'extra\\r\\t\\0177')\"", 2,
      "vrfbfit: unexpected argument \"extra\\x0D\\x09\\x7F\"; vrfbfit takes no arguments, and the "
-     "options are --simulate, --threads, --method, --uncertainty, --multistart, --jacobian, --report, "
-     "--batch, --force, --verbose, --help and --version\n"},
+     "options are --simulate, --threads, --method, --uncertainty, --multistart, --jacobian, "
+     "--report, --experiment, --weighting, --design-currents, --batch, --force, --verbose, "
+     "--help and --version\n"},
     {"control bytes in a value", nullptr, nullptr, "\"$(printf '%b' '--help=\\nx')\"", 2,
      "vrfbfit: the option --help takes no value, found \"--help=\\x0Ax\"\n"},
     // The thread count: a positive integer, as the next argument or after "=".

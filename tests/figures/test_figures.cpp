@@ -17,6 +17,7 @@
 #include "figures/figure_files.h"
 #include "figures/report_html.h"
 #include "plot/drawn.h"
+#include "plot/layout.h"
 #include "plot/svg.h"
 #include "support/png_image.h"
 #include "page_text.h"
@@ -275,6 +276,94 @@ TEST(Figures, OptionalFiguresAreLeftOutWithoutTheirData) {
   EXPECT_FALSE(profilesFigure(d).has_value());
   EXPECT_FALSE(multistartFigure(d).has_value());
   EXPECT_FALSE(traceFigure(d).has_value());
+}
+
+// Two experiments of a joint fit (the synthetic report's stages, the
+// second's residuals doubled) and a design table of three candidates, one
+// without a prediction (out of the table's order: the page keeps the order
+// it is given, the figure sorts by current).
+FitReportData jointReport() {
+  FitReportData d = test::syntheticReport();
+  for (int e = 0; e < 2; ++e) {
+    ExperimentFit x;
+    x.name = e == 0 ? "low" : "high";
+    x.current = e == 0 ? 0.025 : 0.1;
+    x.rows = 200;
+    x.rowsCounted = 180;
+    x.sse = 1.5e-4;
+    x.sigma = 1e-3;
+    x.share = 0.5;
+    x.stages = d.stages;
+    for (StageFit& stage : x.stages) {
+      for (FitRow& row : stage.rows) row.residual *= e + 1;
+    }
+    d.experiments.push_back(x);
+  }
+  Design design;
+  design.reference = "low";
+  design.today = {0.02, 0.07, 0.04, 0.05, 0.017};
+  design.todayLogDet = -15.0;
+  design.candidates = {{0.2, "ok", {0.019, 0.071, 0.038, 0.046, 0.016}, -14.9, 2},
+                       {0.0125, "ok", {0.009, 0.033, 0.021, 0.024, 0.009}, -11.8, 1},
+                       {5.0, "simulation-failed", {}, std::nullopt, 0}};
+  d.design = design;
+  return d;
+}
+
+TEST(FitFigure, AJointFitHasARowPerExperimentWithAllResidualsOnOneScale) {
+  const FitReportData d = jointReport();
+  const plot::Figure f = fitFigure(d);
+  EXPECT_EQ(f.columns, 3);
+  ASSERT_EQ(f.panels.size(), 6u);
+  EXPECT_EQ(plot::panelRows(f), 2);
+  EXPECT_EQ(f.panels[0].title, "low: Stage 1: charge");
+  EXPECT_EQ(f.panels[4].title, "high: Stage 2: discharge");
+  EXPECT_EQ(f.panels[5].title, "high: residuals");
+  EXPECT_EQ(f.panels[2].y.min, f.panels[5].y.min);
+  EXPECT_EQ(f.panels[2].y.max, f.panels[5].y.max);
+  // Both stages' residuals, the scale fitting the larger ones of "high".
+  ASSERT_EQ(f.panels[5].series.size(), 2u);
+  double largest = 0;
+  for (const plot::Series& s : f.panels[5].series) {
+    for (double v : s.y) largest = std::max(largest, std::fabs(v));
+  }
+  EXPECT_GT(*f.panels[5].y.max, largest);
+  EXPECT_LT(*f.panels[5].y.max, 1.2 * largest);
+}
+
+TEST(DesignFigure, EachDAgainstTheCurrentWithTodayDashed) {
+  FitReportData d = jointReport();
+  const std::optional<plot::Figure> f = designFigure(d);
+  ASSERT_TRUE(f.has_value());
+  const plot::Panel& p = f->panels.at(0);
+  ASSERT_EQ(p.series.size(), 5u);
+  EXPECT_EQ(p.series[1].label, "D(V3+)");
+  // The candidates with a prediction, by current.
+  EXPECT_EQ(p.series[1].x, (std::vector<double>{0.0125, 0.2}));
+  EXPECT_EQ(p.series[1].y, (std::vector<double>{0.033, 0.071}));
+  ASSERT_EQ(p.lines.size(), 5u);
+  EXPECT_EQ(p.lines[1].value, 0.07);
+  EXPECT_EQ(p.lines[1].style, plot::LineStyle::Dashed);
+  EXPECT_LE(*p.y.min, 0.009);
+  EXPECT_GE(*p.y.max, 0.071);
+
+  const std::string html = reportHtml(d);
+  const std::string design = section(html, "design");
+  EXPECT_NE(design.find("id=\"figure-design\""), std::string::npos);
+  EXPECT_NE(design.find("the simulation fails at the fit"), std::string::npos);
+  const std::size_t second = design.find("<td class=\"num\">0.2</td>");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(second, design.find("<td class=\"num\">0.0125</td>"));
+  const std::string experiments = section(html, "experiments");
+  EXPECT_NE(experiments.find("<td>high</td>"), std::string::npos);
+  EXPECT_NE(experiments.find("180 of 200"), std::string::npos);
+  EXPECT_EQ(reportFileNames(d), (std::vector<std::string>{"fit.svg", "fit.png", "profiles.svg",
+                                                          "multistart.svg", "trace.svg",
+                                                          "design.svg", "design.png", "report.html"}));
+  // No candidate with a prediction: no figure, the table all the same.
+  d.design->candidates.erase(d.design->candidates.begin(), d.design->candidates.begin() + 2);
+  EXPECT_FALSE(designFigure(d).has_value());
+  EXPECT_NE(section(reportHtml(d), "design").find("No candidate has a prediction."), std::string::npos);
 }
 
 class ReportFolder : public ::testing::Test {

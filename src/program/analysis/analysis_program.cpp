@@ -17,22 +17,33 @@ std::optional<Failure> AnalysisProgram::check(const CommandLine& commandLine,
   if (commandLine.jacobianSource() == "differences") {
     options_.jacobian = analysis::JacobianChoice::Differences;
   }
+  if (commandLine.weighting == "noise") options_.weighting = analysis::Weighting::Noise;
+  options_.designCurrents = commandLine.designCurrents;
+  options_.experimentLines = !commandLine.experiments.empty();
+  folders_ = commandLine.experiments;
   if (!commandLine.report) return std::nullopt;
   options_.reportDir = folder.empty() ? *commandLine.report : folder + "/" + *commandLine.report;
   if (auto m = analysis::refuseReportFolder(options_.reportDir)) return Failure{kExitUsage, *m};
   return std::nullopt;
 }
 
-std::optional<Failure> AnalysisProgram::prepare(const estimation::RunDescription& description) {
-  description_ = &description;
-  if (options_.reportDir.empty()) return std::nullopt;
+std::optional<Failure> AnalysisProgram::prepare(
+    const std::vector<const estimation::RunDescription*>& experiments) {
+  description_ = experiments.front();
+  experiments_.clear();
+  for (std::size_t e = 0; e < experiments.size(); ++e) {
+    experiments_.push_back({e < folders_.size() ? folders_[e] : std::string("."), experiments[e]});
+  }
+  if (options_.reportDir.empty() || !writes_) return std::nullopt;
   if (auto m = analysis::probeReportFolder(options_.reportDir)) return Failure{kExitWrite, *m};
   return std::nullopt;
 }
 
 std::optional<Failure> AnalysisProgram::run(estimation::EstimationRun& run, ResultPoint& result) {
   result_.emplace();
-  if (auto e = analysis::runAnalysis(run, options_, *result_)) return Failure{kExitNotFinite, e->text()};
+  if (auto e = analysis::runAnalysis(run, experiments_, options_, *result_)) {
+    return Failure{kExitNotFinite, e->text()};
+  }
   result.objective = result_->objective;
   for (int k = 0; k < estimation::kParameters; ++k) result.x[k] = result_->x[k];
   return std::nullopt;

@@ -18,11 +18,20 @@ class AnalysisProgram : public AnalysisSteps {
   explicit AnalysisProgram(const char* version) : version_(version) {}
 
   std::optional<Failure> check(const CommandLine& commandLine, const std::string& folder) override;
-  std::optional<Failure> prepare(const estimation::RunDescription& description) override;
+  std::optional<Failure> prepare(const std::vector<const estimation::RunDescription*>& experiments) override;
   std::optional<Failure> run(estimation::EstimationRun& run, ResultPoint& result) override;
   std::optional<Failure> writeReport() override;
   // The batch on the threads of this process (program/analysis/local_batch.h).
   int runBatch(const CommandLine& commandLine) override;
+
+  // The run's long batches go to `spreader` (several processes share the
+  // run; lsfit/task_spreader.h); call before check(). A process that
+  // `writes` nothing (another writes the result and the report) does not
+  // probe the report folder.
+  void spreadOver(lsfit::TaskSpreader* spreader, bool writes) {
+    options_.spreader = spreader;
+    writes_ = writes;
+  }
 
   // What the run found (after run()).
   const std::optional<analysis::AnalysisResult>& result() const { return result_; }
@@ -32,7 +41,10 @@ class AnalysisProgram : public AnalysisSteps {
   const char* version_;
   analysis::AnalysisOptions options_;
   const estimation::RunDescription* description_ = nullptr;
+  std::vector<std::string> folders_;  // --experiment, as given
+  std::vector<analysis::Experiment> experiments_;
   std::optional<analysis::AnalysisResult> result_;
+  bool writes_ = true;
 };
 
 }  // namespace vrfb::program
