@@ -37,6 +37,53 @@ TEST(StackedResiduals, StacksWeightedPartsAndCountsTheirComparedValues) {
   }
 }
 
+// The stack's exact Jacobian is each part's rows scaled by its weight, in
+// the part's row block; with a part without one, the stack has none, and a
+// point where a part has no derivatives has none.
+TEST(StackedResiduals, TheExactJacobianIsThePartsWeightedRowBlocks) {
+  // a: r = (x0 x1, x0^2), derivatives for x0 > 0 only; b: r = (sin x1).
+  const ExactModel a(
+      2, 2,
+      [](const double* x, double* r) {
+        r[0] = x[0] * x[1];
+        r[1] = x[0] * x[0];
+        return Evaluation{true, 0};
+      },
+      [](const double* x, double* J) {
+        J[0] = x[1], J[1] = x[0];
+        J[2] = 2 * x[0], J[3] = 0;
+        return x[0] > 0;
+      });
+  const ExactModel b(
+      1, 2,
+      [](const double* x, double* r) {
+        r[0] = std::sin(x[1]);
+        return Evaluation{true, 0};
+      },
+      [](const double* x, double* J) {
+        J[0] = 0, J[1] = std::cos(x[1]);
+        return true;
+      });
+  const StackedResiduals joint({&a, &b}, {2.0, 0.5});
+  ASSERT_TRUE(joint.providesJacobian());
+  const double x[2] = {0.5, 1.5};
+  std::vector<double> r(3), J(6, -1.0), plain(3);
+  bool derivatives = false;
+  ASSERT_TRUE(joint.evaluateWithJacobian(x, r.data(), nullptr, J.data(), derivatives).ok);
+  ASSERT_TRUE(derivatives);
+  ASSERT_TRUE(joint.evaluate(x, plain.data(), nullptr).ok);
+  EXPECT_EQ(r, plain);
+  const std::vector<double> expected = {2 * 1.5, 2 * 0.5, 2 * 1.0, 0, 0, 0.5 * std::cos(1.5)};
+  for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(J[i], expected[i]) << i;
+
+  const double y[2] = {-0.5, 1.5};
+  ASSERT_TRUE(joint.evaluateWithJacobian(y, r.data(), nullptr, J.data(), derivatives).ok);
+  EXPECT_FALSE(derivatives);
+
+  const LinearModel c(1, 2, {1, 1}, {0});
+  EXPECT_FALSE(StackedResiduals({&a, &c}).providesJacobian());
+}
+
 TEST(StackedResiduals, OnePartIsThatPartBitForBit) {
   const FunctionModel part(2, 1, [](const double* x, double* r) {
     r[0] = std::sin(x[0]) / 3;
