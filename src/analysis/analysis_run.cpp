@@ -338,7 +338,7 @@ void printJointOutcome(Session& s, AnalysisResult& result, const PointAnalysis& 
     if (profilesPossible(at.u)) {
       long simulations = 0;
       result.design = designCandidates(s.experiments, at.u, result.fit.x, s.options.designCurrents,
-                                       s.runner, simulations);
+                                       s.runner, s.options.jacobianSource(), simulations);
       s.estimationSimulations += simulations;
       printDesign(*result.design);
     } else {

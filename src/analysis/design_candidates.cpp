@@ -58,13 +58,15 @@ void measureAtFit(estimation::RunDescription& d, const std::vector<double>& x,
 // simulation fails there after all.
 std::optional<lsfit::Jacobian> plannedJacobian(const estimation::RunDescription& d,
                                                const std::vector<double>& x, double weight,
-                                               const lsfit::TaskRunner& runner, long& simulations) {
+                                               const lsfit::TaskRunner& runner,
+                                               lsfit::JacobianSource source, long& simulations) {
   const CellResiduals model(d);
   std::vector<double> r(model.residualCount());
   const lsfit::Evaluation base = model.evaluate(x.data(), r.data(), nullptr);
   if (!base.ok) return std::nullopt;
-  lsfit::Jacobian J = lsfit::differenceJacobian(model, x.data(), r.data(), base,
-                                                lsfit::allParameters(model.parameterCount()), runner);
+  lsfit::Jacobian J = lsfit::modelJacobian(model, x.data(), r.data(), base,
+                                           lsfit::allParameters(model.parameterCount()), runner,
+                                           source);
   simulations += 1 + J.evaluations;
   for (double& v : J.values) v *= weight;
   return J;
@@ -84,7 +86,8 @@ void rank(std::vector<DesignCandidate>& candidates) {
 
 DesignResult designCandidates(const CellExperiments& experiments, const lsfit::Uncertainty& u,
                               const std::vector<double>& x, const std::vector<double>& currents,
-                              const lsfit::TaskRunner& runner, long& simulations) {
+                              const lsfit::TaskRunner& runner, lsfit::JacobianSource source,
+                              long& simulations) {
   DesignResult design;
   design.sigma2 = u.sigma2;
   design.reference = experiments.experiment(0).folder;
@@ -102,7 +105,8 @@ DesignResult designCandidates(const CellExperiments& experiments, const lsfit::U
     c.nout = planned->simulation.settings.NOUT;
     measureAtFit(*planned, x, c, simulations);
     if (c.status == "ok") {
-      const auto J = plannedJacobian(*planned, x, experiments.model().weight(0), runner, simulations);
+      const auto J =
+          plannedJacobian(*planned, x, experiments.model().weight(0), runner, source, simulations);
       if (J) {
         const lsfit::DesignPrediction p = lsfit::predictDesign(u.jacobian, &*J, u.sigma2);
         c.se = p.standardErrors;

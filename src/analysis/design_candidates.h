@@ -4,8 +4,9 @@
 // its output intervals scaled by I_first / I (so that each stage spans about
 // the same charge), simulated at x; its measured table is that simulation
 // (rows a stage does not reach stay unmeasured), so its residuals are 0 at
-// x and its Jacobian (central differences, the uncertainty's step) is what
-// it would add to the fit. Its rows are weighted as the first experiment's.
+// x and its Jacobian (from `source`, as the fit's uncertainty: the
+// sensitivities, or central differences with the uncertainty's step) is
+// what it would add to the fit. Its rows are weighted as the first experiment's.
 // lsfit::predictDesign stacks it under the fit's Jacobian and gives the
 // predicted standard errors of x (the relative standard errors of D) with
 // the fit's sigma^2, and the D-optimal criterion ln det J^T J.
@@ -31,7 +32,8 @@ inline constexpr int kMinDesignRows = 5;
 // 0); `simulations` counts the candidates' simulations.
 DesignResult designCandidates(const CellExperiments& experiments, const lsfit::Uncertainty& u,
                               const std::vector<double>& x, const std::vector<double>& currents,
-                              const lsfit::TaskRunner& runner, long& simulations);
+                              const lsfit::TaskRunner& runner, lsfit::JacobianSource source,
+                              long& simulations);
 
 // The candidates in the order of the table: ranked ones by rank, then
 // those without a rank in the order given.
