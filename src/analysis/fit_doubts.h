@@ -28,8 +28,10 @@
 // some sets show them, while the other minima the fits end in show strong
 // ones). Two agreeing ends were not enough: on the population the first two
 // central starts of a multimodal set can fall into the same local minimum
-// (cut-I0.025-s2-3s: 15 noise units above its best, which the third and
-// later starts reach).
+// (cut-I0.025-s2-3s: 15 noise units above its best, which with difference
+// Jacobians the later starts reach; with the sensitivities three of its
+// first five agree on that local minimum, so more agreeing ends are no
+// cure, only fewer misses).
 //
 // Doubts (doubtsAt) are what is left at the final point: its signs, a
 // profile that still found a lower point, restarts whose lowest minimum

@@ -302,7 +302,8 @@ TEST(JointFit, ThreeCurrentsPinEveryCoefficientMoreTightlyThanOne) {
   const RunResult j = runProgram(joint, "--method least-squares --report out " + kJoint);
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(j.status, 0) << j.err;
-  EXPECT_EQ(j.err, "");
+  // No message (a sanitizer build may add its summary of the run).
+  EXPECT_EQ(j.err.find("vrfbfit:"), std::string::npos) << j.err;
   const Json ja = Json::parse(alone.read("out/report.json"));
   const Json jj = Json::parse(joint.read("out/report.json"));
   const std::vector<double> truth = referenceD();
