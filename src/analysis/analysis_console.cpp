@@ -119,11 +119,9 @@ void printMultistartProgress(const lsfit::MultistartProgress& p) {
   io::writeErrorLine(line);
 }
 
-void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
-                      const std::vector<double>& x, int N) {
-  const auto& names = coefficientNames();
-  const int P = static_cast<int>(x.size());
-  printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
+namespace {
+
+void printNoiseLine(const lsfit::Uncertainty& u, int N) {
   if (N > 0) {
     printLine(format("Noise variance sigma^2 %s from %d of %d residuals (counted: stage one rows %s; "
                      "stage two rows %s)",
@@ -134,8 +132,13 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
                      "(each experiment's below)",
                      real(u.sigma2, "%.4E").c_str(), u.counted, u.residuals));
   }
-  // Exact data, or too few counted rows: the figures below are not numbers.
-  if (!u.noiseText.empty()) printLine("Note: " + u.noiseText);
+}
+
+// One line per coefficient: D, se(x), the linear and profile intervals, a bound.
+void printCoefficientTable(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
+                           const std::vector<double>& x) {
+  const auto& names = coefficientNames();
+  const int P = static_cast<int>(x.size());
   printLine(format("%-11s %-11s %-10s %-25s %-25s %s", "coefficient", "D", "se(x)",
                 "linear interval of D", "profile interval of D", "bound"));
   for (int k = 0; k < P; ++k) {
@@ -151,6 +154,10 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
                   (real(u.intervalLowD[k]) + " .. " + real(u.intervalHighD[k])).c_str(),
                   profile.c_str(), bound.c_str()));
   }
+}
+
+void printCorrelations(const lsfit::Uncertainty& u, int P) {
+  const auto& names = coefficientNames();
   printLine("Correlations:");
   std::string head = format("%-11s", "");
   for (int k = 0; k < P; ++k) head += format(" %8s", names[k].c_str());
@@ -163,6 +170,11 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
     }
     printLine(line);
   }
+}
+
+// The singular values, the rank, the weakest direction and the warnings.
+void printDirections(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles, int P) {
+  const auto& names = coefficientNames();
   std::string sv = "Singular values of the residual Jacobian:";
   for (double s : u.linear.singularValues) sv += " " + real(s, "%.3E");
   const double first = u.linear.singularValues.front(), last = u.linear.singularValues.back();
@@ -184,6 +196,20 @@ void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Prof
                 ") found a lower objective than the fit: the fit is not at the minimum");
     }
   }
+}
+
+}  // namespace
+
+void printUncertainty(const lsfit::Uncertainty& u, const std::vector<lsfit::Profile>& profiles,
+                      const std::vector<double>& x, int N) {
+  const int P = static_cast<int>(x.size());
+  printLine("Uncertainty (95 % intervals; profile: each coefficient held, the others re-fitted)");
+  printNoiseLine(u, N);
+  // Exact data, or too few counted rows: the figures below are not numbers.
+  if (!u.noiseText.empty()) printLine("Note: " + u.noiseText);
+  printCoefficientTable(u, profiles, x);
+  printCorrelations(u, P);
+  printDirections(u, profiles, P);
 }
 
 void printStop(const lsfit::FitResult& fit) {

@@ -370,17 +370,48 @@ std::optional<plot::Figure> traceFigure(const FitReportData& data) {
   return f;
 }
 
-std::optional<plot::Figure> designFigure(const FitReportData& data) {
-  if (!data.design) return std::nullopt;
-  const Design& d = *data.design;
+namespace {
+
+// The candidates with a prediction, by current.
+std::vector<const DesignCandidate*> predictedByCurrent(const Design& d) {
   std::vector<const DesignCandidate*> ok;
   for (const DesignCandidate& c : d.candidates) {
     if (!c.relativeSe.empty()) ok.push_back(&c);
   }
-  if (ok.empty()) return std::nullopt;
   std::stable_sort(ok.begin(), ok.end(), [](const DesignCandidate* a, const DesignCandidate* b) {
     return a->current < b->current;
   });
+  return ok;
+}
+
+// The vertical range holding every positive value drawn, today's dashed
+// lines included, with a margin.
+void fitDesignRange(plot::Panel& p) {
+  double lowest = kInf, highest = 0;
+  for (const plot::Series& s : p.series) {
+    for (double v : s.y) {
+      if (!(std::isfinite(v) && v > 0)) continue;
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+  }
+  for (const plot::ReferenceLine& l : p.lines) {
+    lowest = std::min(lowest, l.value);
+    highest = std::max(highest, l.value);
+  }
+  if (highest > 0) {
+    p.y.min = lowest / 1.3;
+    p.y.max = highest * 1.3;
+  }
+}
+
+}  // namespace
+
+std::optional<plot::Figure> designFigure(const FitReportData& data) {
+  if (!data.design) return std::nullopt;
+  const Design& d = *data.design;
+  const std::vector<const DesignCandidate*> ok = predictedByCurrent(d);
+  if (ok.empty()) return std::nullopt;
   plot::Figure f;
   f.width = 1040;
   f.height = 420;
@@ -413,23 +444,7 @@ std::optional<plot::Figure> designFigure(const FitReportData& data) {
     p.x.min = ok.front()->current / 2;
     p.x.max = ok.front()->current * 2;
   }
-  double lowest = kInf, highest = 0;
-  for (const plot::Series& s : p.series) {
-    for (double v : s.y) {
-      if (!(std::isfinite(v) && v > 0)) continue;
-      lowest = std::min(lowest, v);
-      highest = std::max(highest, v);
-    }
-  }
-  // Today's dashed lines stay in view.
-  for (const plot::ReferenceLine& l : p.lines) {
-    lowest = std::min(lowest, l.value);
-    highest = std::max(highest, l.value);
-  }
-  if (highest > 0) {
-    p.y.min = lowest / 1.3;
-    p.y.max = highest * 1.3;
-  }
+  fitDesignRange(p);
   p.legend = plot::LegendPosition::Auto;
   f.panels.push_back(p);
   return f;
