@@ -72,7 +72,7 @@ int wholeNumber(const py::object& value, const std::string& what, int low, int h
 
 analysis::AnalysisOptions fitOptions(const std::string& method, bool uncertainty,
                                      const py::object& multistart, const py::object& threads,
-                                     const std::string& weighting) {
+                                     const std::string& weighting, const std::string& jacobian) {
   analysis::AnalysisOptions o;
   o.version = VRFB_VERSION;
   if (method == "least-squares") {
@@ -87,6 +87,17 @@ analysis::AnalysisOptions fitOptions(const std::string& method, bool uncertainty
   }
   o.uncertainty = uncertainty;
   o.multistart = wholeNumber(multistart, "multistart", 0, program::kMaxStarts);
+  if (jacobian == "differences") {
+    o.jacobian = analysis::JacobianChoice::Differences;
+  } else if (jacobian != "sensitivities") {
+    throw py::value_error("jacobian takes \"sensitivities\" or \"differences\", found " +
+                          io::quoted(jacobian));
+  }
+  if (o.jacobian == analysis::JacobianChoice::Differences && !o.formsJacobian()) {
+    throw py::value_error("jacobian=\"differences\" chooses the Jacobian of the least-squares fit "
+                          "and the uncertainty, and needs method=\"least-squares\", uncertainty "
+                          "or multistart");
+  }
   o.threads = threads.is_none()
                   ? parallel::WorkerPool::hardwareThreads()
                   : wholeNumber(threads, "threads", 1, parallel::WorkerPool::kMaxThreads);
@@ -98,6 +109,8 @@ analysis::AnalysisOptions fitOptions(const std::string& method, bool uncertainty
   }
   if (o.multistart > 0)
     o.arguments.insert(o.arguments.end(), {"--multistart", std::to_string(o.multistart)});
+  if (o.jacobian == analysis::JacobianChoice::Differences)
+    o.arguments.insert(o.arguments.end(), {"--jacobian", "differences"});
   if (!threads.is_none())
     o.arguments.insert(o.arguments.end(), {"--threads", std::to_string(o.threads)});
   if (o.weighting == analysis::Weighting::Noise)
@@ -109,7 +122,7 @@ std::shared_ptr<FitOutcome> fit(const py::object& experiments, const py::object&
                                 const py::object& guess, const std::string& method,
                                 bool uncertainty, const py::object& multistart,
                                 const py::object& threads, bool verbose,
-                                const std::string& weighting) {
+                                const std::string& weighting, const std::string& jacobian) {
   const std::vector<const Experiment*> all = experimentsOf(experiments);
   std::vector<double> b, g;
   if (!bounds.is_none()) b = tableArgument(bounds, "bounds", kParameters, 2, kBounds);
@@ -119,7 +132,7 @@ std::shared_ptr<FitOutcome> fit(const py::object& experiments, const py::object&
   for (std::size_t e = 1; e < all.size(); ++e) {
     descriptions.push_back(all[e]->withStartOf(*descriptions.front()));
   }
-  analysis::AnalysisOptions options = fitOptions(method, uncertainty, multistart, threads, weighting);
+  analysis::AnalysisOptions options = fitOptions(method, uncertainty, multistart, threads, weighting, jacobian);
   if (options.weighting == analysis::Weighting::Noise && all.size() < 2) {
     throw py::value_error("weighting=\"noise\" weighs the experiments of a joint fit and needs "
                           "two or more experiments");
@@ -197,7 +210,7 @@ void writeResult(const FitOutcome& o, const std::string& folder) {
 }
 
 constexpr const char* kFitDoc =
-    R"doc(fit(experiments, bounds=None, guess=None, method="least-squares", uncertainty=True, multistart=0, threads=None, verbose=False, weighting="equal") -> FitResult
+    R"doc(fit(experiments, bounds=None, guess=None, method="least-squares", uncertainty=True, multistart=0, threads=None, verbose=False, weighting="equal", jacobian="sensitivities") -> FitResult
 
 Fits the five coefficients to an experiment, or jointly to several
 experiments of one membrane, as the program does in its working folder
@@ -229,6 +242,11 @@ weighting    of a joint fit's experiments (--weighting): "equal", or
              "noise" (each by one over its own noise, estimated at a first
              equal-weight fit, and the fit repeated once with those weights;
              two or more experiments)
+jacobian     where the least-squares Jacobians (of the fit, the
+             uncertainty, the starts) come from (--jacobian):
+             "sensitivities" (the derivatives the integrator computes with
+             the simulation) or "differences" (of simulations at nearby
+             points; only where such a Jacobian is formed)
 
 The call releases the GIL while it computes, so fits can run side by side
 in Python threads; Ctrl-C stops it between two simulations and raises
@@ -362,7 +380,8 @@ report); OSError when it cannot be written.)doc")
   m.def("fit", &fit, py::arg("experiments"), py::arg("bounds") = py::none(),
         py::arg("guess") = py::none(), py::arg("method") = "least-squares",
         py::arg("uncertainty") = true, py::arg("multistart") = 0, py::arg("threads") = py::none(),
-        py::arg("verbose") = false, py::arg("weighting") = "equal", kFitDoc);
+        py::arg("verbose") = false, py::arg("weighting") = "equal",
+        py::arg("jacobian") = "sensitivities", kFitDoc);
 }
 
 }  // namespace vrfb::python

@@ -14,6 +14,8 @@ CASES = {
     "sqp": (dict(method="sqp"), ["--uncertainty"]),
     "least-squares": (dict(), ["--method", "least-squares"]),
     "sqp-multistart": (dict(method="sqp", uncertainty=False, multistart=3), ["--multistart", "3"]),
+    "least-squares-differences": (dict(jacobian="differences"),
+                                  ["--method", "least-squares", "--jacobian", "differences"]),
 }
 
 

@@ -142,6 +142,11 @@ CALL_CASES = [
      'weighting takes "equal" or "noise", found "even"'),
     (lambda e: vrfbfit.fit(e, weighting="noise"), ValueError,
      'weighting="noise" weighs the experiments of a joint fit and needs two or more experiments'),
+    (lambda e: vrfbfit.fit(e, jacobian="exact"), ValueError,
+     'jacobian takes "sensitivities" or "differences", found "exact"'),
+    (lambda e: vrfbfit.fit(e, method="sqp", uncertainty=False, jacobian="differences"), ValueError,
+     'jacobian="differences" chooses the Jacobian of the least-squares fit and the uncertainty, '
+     'and needs method="least-squares", uncertainty or multistart'),
     (lambda e: vrfbfit.fit("examples/basic"), TypeError,
      "experiments must be an Experiment or a list of Experiments"),
 ]
