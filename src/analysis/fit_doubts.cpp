@@ -154,20 +154,20 @@ RestartReport restartIfInDoubt(const CellFitter& fitter, lsfit::FitChain& chain,
     report.signs = {"the simulation fails at the starting point"};
   }
   report.made = true;
-  const std::string more = "the central half of the bounds, until " + std::to_string(kAgreeing) +
-                           " agree on the lowest minimum (" + std::to_string(kRestarts) +
-                           " at most)";
+  const std::string starts = std::to_string(kRestarts);
   if (chain.result().ok) {
     printLine("The fit shows signs of stopping short of the minimum (" + joined(report.signs) +
-              "): more starts from " + more);
+              "): " + starts + " more starts from the central half of the bounds");
   } else {
-    printLine("The simulation fails at the starting point: fits from " + more);
+    printLine("The simulation fails at the starting point: fits from " + starts +
+              " starts of the central half of the bounds instead");
   }
   const lsfit::ResidualModel& model = fitter.model();
   const int P = model.parameterCount();
   lsfit::RestartPolicy policy;
   policy.starts = kRestarts;
-  policy.agreeing = kAgreeing;
+  // Every one of them: agreeing ends are no proof (see fit_doubts.h).
+  policy.leastStarts = kRestarts;
   const std::vector<std::vector<double>> points =
       lsfit::centralStarts(policy.starts, P, fitter.lo(), fitter.hi(), policy.keep);
   const bool fitted = chain.result().ok;

@@ -21,17 +21,13 @@
 // Restarts (restartIfInDoubt): a fit that shows any sign, or that could not
 // begin because the simulation fails at the start, gets more starts,
 // lsfit::restartUntilAgreed over the central half of the box (the Sobol
-// points from its centre; kRestarts at most, two side by side), each a
-// whole CellFitter fit, until kAgreeing ends agree on the lowest minimum and
-// that minimum shows no strong sign (its signs, if any, are weak: a bound, a
-// runs test z above kStrongRunsZ; on this population the best minima of
-// some sets show them, while the other minima the fits end in show strong
-// ones). Two agreeing ends were not enough: on the population the first two
-// central starts of a multimodal set can fall into the same local minimum
-// (cut-I0.025-s2-3s: 15 noise units above its best, which with difference
-// Jacobians the later starts reach; with the sensitivities three of its
-// first five agree on that local minimum, so more agreeing ends are no
-// cure, only fewer misses).
+// points from its centre, two side by side), each a whole CellFitter fit,
+// all kRestarts of them; the lowest end is the result. Ends that agree are
+// no proof on this population: the central starts of a multimodal set can
+// agree on a local minimum whose residuals look like noise
+// (cut-I0.025-s2-3s: three of its first five ends 15 noise units above its
+// best, which one of the sixteen reaches), and a fit with a sign costs a few
+// hundred simulations with exact derivatives, so all of them are fitted.
 //
 // Doubts (doubtsAt) are what is left at the final point: its signs, a
 // profile that still found a lower point, restarts whose lowest minimum
@@ -54,7 +50,6 @@ inline constexpr double kRunsZ = -2.0;
 inline constexpr double kStrongRunsZ = -3.0;
 inline constexpr double kQuietFactor = 10.0;
 inline constexpr int kRestarts = 16;
-inline constexpr int kAgreeing = 3;
 
 struct FitSigns {
   bool ok = false;            // the simulation at the point succeeded

@@ -60,7 +60,7 @@ RestartOutcome restartUntilAgreed(FitChain& chain, const std::vector<std::vector
     out.ends = static_cast<int>(ends.size());
     out.lowestReached = reachingLowest(ends, divisor, policy.agreeNoiseUnits);
     out.agreed = out.lowestReached >= policy.agreeing;
-    if (!out.agreed) continue;
+    if (!out.agreed || out.fitted < policy.leastStarts) continue;
     const Standing now = standing(chain.result());
     if (now == Standing::Clean) break;
     if (now == Standing::Weak && out.lowestReached >= policy.confirmed) break;

@@ -19,7 +19,8 @@
 //   such as a coefficient on its bound), Doubtful. The restarts end when the
 //   ends agree and the result is Clean, when `confirmed` ends or more reached
 //   the lowest and it is not Doubtful (a minimum found that often is the one
-//   the starts find), or when the points run out. The rounds, their order and what is taken do
+//   the starts find), or when the points run out; never before `leastStarts`
+//   points were fitted. The rounds, their order and what is taken do
 //   not depend on the thread count.
 #pragma once
 
@@ -39,6 +40,7 @@ struct RestartPolicy {
   int round = 2;                // fitted side by side
   double agreeNoiseUnits = 1.0;
   int agreeing = 2;             // ends at the lowest that make them agree
+  int leastStarts = 0;          // fitted before agreeing ends can end the restarts
   int confirmed = 3;            // ends at the lowest that settle a Weak result
   double keep = 0.5;            // of the box, for centralStarts
 };

@@ -107,8 +107,8 @@ TEST(FailedStart, LeastSquaresFitsFromTheCentralStartsWhereTheySimulate) {
     prepare(f, in);
     const RunResult r = runProgram(f, "--method least-squares --report out");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(" The simulation fails at the starting point: fits from the central "
-                         "half of the bounds"),
+    EXPECT_NE(r.out.find(" The simulation fails at the starting point: fits from 16 starts of "
+                         "the central half of the bounds instead"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find(kPenaltyLine), std::string::npos) << r.out;
