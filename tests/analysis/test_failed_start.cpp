@@ -82,8 +82,9 @@ TEST(FailedStart, EndsAsTheDefaultMethodWithThePenaltyAtTheStart) {
                 "no fit; the result is the starting point with the objective of a failed "
                 "simulation\n";
       // (A sanitizer build may add its summary after it.)
-      EXPECT_EQ(r.err.find(notice), 0u) << r.err;
-      EXPECT_EQ(r.err.find("vrfbfit:", notice.size()), std::string::npos) << r.err;
+      const std::string err = withoutProgress(r.err);
+      EXPECT_EQ(err.find(notice), 0u) << r.err;
+      EXPECT_EQ(err.find("vrfbfit:", notice.size()), std::string::npos) << r.err;
 
       const nlohmann::json j = nlohmann::json::parse(f.read("out/report.json"));
       EXPECT_EQ(j["objective"].get<double>(), 1.0e13);

@@ -266,11 +266,12 @@ TEST(FitProgram, AStartOutsideTheBoundsIsMovedWithItsNoticeByEveryMethod) {
     // The notice first and once (a sanitizer build may add its summary;
     // the least-squares method may add its note that the fit may have
     // stopped short of the minimum, which is not about the start).
-    EXPECT_EQ(r.err.find(notice), 0u) << r.err;
-    const std::size_t next = r.err.find("vrfbfit:", notice.size());
+    const std::string err = withoutProgress(r.err);
+    EXPECT_EQ(err.find(notice), 0u) << r.err;
+    const std::size_t next = err.find("vrfbfit:", notice.size());
     if (next != std::string::npos) {
-      EXPECT_EQ(r.err.find("vrfbfit: note: the fit may have stopped short", next), next) << r.err;
-      EXPECT_EQ(r.err.find("vrfbfit:", next + 1), std::string::npos) << r.err;
+      EXPECT_EQ(err.find("vrfbfit: note: the fit may have stopped short", next), next) << r.err;
+      EXPECT_EQ(err.find("vrfbfit:", next + 1), std::string::npos) << r.err;
     }
   }
 }

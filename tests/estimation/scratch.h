@@ -115,4 +115,14 @@ inline std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// Standard error without the multi-start's progress lines, which a run
+// longer than two seconds (a slow machine, a sanitizer build) prints.
+inline std::string withoutProgress(const std::string& err) {
+  std::string kept;
+  for (const std::string& line : lines(err)) {
+    if (line.rfind("vrfbfit: multi-start: ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
 }  // namespace vrfb::test
