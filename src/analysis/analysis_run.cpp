@@ -76,7 +76,8 @@ struct Session final : lsfit::TaskTally {
   // Their work in plain simulations (the default method's are plain).
   double work() const {
     const long long millionths = workCounted() + workElsewhere;
-    return static_cast<double>(millionths) / 1.0e6 + static_cast<double>(estimationSimulations);
+    return static_cast<double>(millionths) / static_cast<double>(CellResiduals::kWorkPerSimulation) +
+           static_cast<double>(estimationSimulations);
   }
   double fitWork = 0;  // of the fit's simulations
   PointAnalysis analyse(const std::vector<double>& x, AnalysisDepth depth) const {

@@ -22,13 +22,15 @@ void CellExperiments::setWeights(std::vector<double> weights) {
   model_ = std::make_unique<lsfit::StackedResiduals>(parts, weights_);
 }
 
-lsfit::Evaluation CellExperiments::evaluate(const double* x, double* r, unsigned char* counted,
-                                            std::vector<estimation::SimulationRows>& rows) const {
+template <class EvaluatePart>
+lsfit::Evaluation CellExperiments::stacked(double* r,
+                                           std::vector<estimation::SimulationRows>& rows,
+                                           EvaluatePart evaluatePart) const {
   rows.resize(experiments_.size());
   std::vector<lsfit::Evaluation> parts(experiments_.size());
   for (int e = 0; e < count(); ++e) {
     const int at = model_->offset(e);
-    parts[e] = exact_[e]->evaluate(x, r + at, counted == nullptr ? nullptr : counted + at, rows[e]);
+    parts[e] = evaluatePart(e, at);
     // Each experiment's simulation is kept, also after one has failed.
     if (parts[e].ok) model_->weigh(e, r + at);
   }
@@ -38,29 +40,26 @@ lsfit::Evaluation CellExperiments::evaluate(const double* x, double* r, unsigned
   return {true, lsfit::StackedResiduals::combinedPiece(parts)};
 }
 
+lsfit::Evaluation CellExperiments::evaluate(const double* x, double* r, unsigned char* counted,
+                                            std::vector<estimation::SimulationRows>& rows) const {
+  return stacked(r, rows, [&](int e, int at) {
+    return exact_[e]->evaluate(x, r + at, counted == nullptr ? nullptr : counted + at, rows[e]);
+  });
+}
+
 lsfit::Evaluation CellExperiments::evaluateWithJacobian(
     const double* x, double* r, unsigned char* counted, double* jacobian, bool& derivatives,
     std::vector<estimation::SimulationRows>& rows) const {
-  rows.resize(experiments_.size());
-  std::vector<lsfit::Evaluation> parts(experiments_.size());
   const std::ptrdiff_t P = model_->parameterCount();
   derivatives = true;
-  for (int e = 0; e < count(); ++e) {
-    const int at = model_->offset(e);
+  return stacked(r, rows, [&](int e, int at) {
     bool own = false;
-    parts[e] = exact_[e]->evaluateWithJacobian(x, r + at, counted == nullptr ? nullptr : counted + at,
-                                               jacobian + at * P, own, rows[e]);
-    // Each experiment's simulation is kept, also after one has failed.
-    if (parts[e].ok) {
-      model_->weigh(e, r + at);
-      if (own) model_->weighJacobian(e, jacobian + at * P);
-    }
-    derivatives = derivatives && parts[e].ok && own;
-  }
-  for (const lsfit::Evaluation& p : parts) {
-    if (!p.ok) return p;
-  }
-  return {true, lsfit::StackedResiduals::combinedPiece(parts)};
+    const lsfit::Evaluation part = exact_[e]->evaluateWithJacobian(
+        x, r + at, counted == nullptr ? nullptr : counted + at, jacobian + at * P, own, rows[e]);
+    if (part.ok && own) model_->weighJacobian(e, jacobian + at * P);
+    derivatives = derivatives && part.ok && own;
+    return part;
+  });
 }
 
 long long CellExperiments::workMillionths() const {

@@ -60,6 +60,12 @@ class CellExperiments {
   long long workMillionths() const;
 
  private:
+  // Each experiment's evaluation by evaluatePart(e, its first row) into
+  // r, weighted, with its simulation in rows[e]; the stack's evaluation.
+  template <class EvaluatePart>
+  lsfit::Evaluation stacked(double* r, std::vector<estimation::SimulationRows>& rows,
+                            EvaluatePart evaluatePart) const;
+
   std::vector<Experiment> experiments_;
   std::vector<std::unique_ptr<CellResiduals>> exact_;
   std::vector<double> weights_;

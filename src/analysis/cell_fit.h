@@ -82,9 +82,8 @@ class CellFitter {
   // The joint model of the exact residuals (the experiments' weights as they are now).
   const lsfit::ResidualModel& model() const { return experiments_.model(); }
   const CellExperiments& experiments() const { return experiments_; }
-  // The work of the approach forms' simulations so far, in plain
-  // simulations (CellResiduals::work).
-  double approachWork() const { return static_cast<double>(approachWork_.load()) / 1.0e6; }
+  // The work of the approach forms' simulations so far
+  // (CellResiduals::workMillionths).
   long long approachWorkMillionths() const { return approachWork_.load(); }
   const double* lo() const { return lo_; }
   const double* hi() const { return hi_; }
@@ -105,7 +104,7 @@ class CellFitter {
   const double* lo_;
   const double* hi_;
   std::atomic<long>& simulations_;
-  mutable std::atomic<long long> approachWork_{0};  // in millionths (an integer sum)
+  mutable std::atomic<long long> approachWork_{0};  // CellResiduals::workMillionths summed
   CellFitSettings settings_;
   std::vector<int> all_;
 };

@@ -130,7 +130,7 @@ lsfit::Evaluation CellResiduals::evaluateWithJacobian(const double* x, double* r
     estimation::simulateRowSensitivities(x, run_, sens);
   }
   ++sensitivitySimulations_;
-  sensitivityWork_ += std::llround(sens.plainSimulations() * kWorkScale);
+  sensitivityWork_ += std::llround(sens.plainSimulations() * static_cast<double>(kWorkPerSimulation));
   const lsfit::Evaluation e = estimation::rowResiduals(sens.rows, r, counted);
   if (form_ == CellForm::Approach) applyApproach(sens.rows, x, r, counted);
   derivatives = e.ok && sens.derivatives;

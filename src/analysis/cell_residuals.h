@@ -56,7 +56,7 @@
 // did not end at its last output time or its cut-off has no derivatives.
 //
 // Work: every simulation is counted (simulations()), and its work in units
-// of one plain simulation (work()): 1 for a plain one, more for one with
+// of one plain simulation (workMillionths()): 1 for a plain one, more for one with
 // sensitivities (estimation::plainSimulationUnits).
 #pragma once
 
@@ -113,24 +113,16 @@ class CellResiduals final : public lsfit::ResidualModel {
 
   // Simulations run so far, with sensitivities or without.
   long simulations() const { return exact_.simulations() + sensitivitySimulations_.load(); }
-  // Their work in plain simulations (see above).
-  double work() const {
-    return static_cast<double>(exact_.simulations()) +
-           static_cast<double>(sensitivityWork_.load()) / kWorkScale;
-  }
-  // The same in integer millionths of a plain simulation: sums of these do
-  // not depend on the order they are added in, nor on how many processes
-  // share a run.
+  // Their work (see above) in integer units of kWorkPerSimulation to one
+  // plain simulation: sums of these do not depend on the order the threads
+  // add them in, nor on how many processes share a run.
+  static constexpr long long kWorkPerSimulation = 1000000;
   long long workMillionths() const {
-    return static_cast<long long>(exact_.simulations()) * kWorkMillionths + sensitivityWork_.load();
+    return static_cast<long long>(exact_.simulations()) * kWorkPerSimulation +
+           sensitivityWork_.load();
   }
 
  private:
-  // The work of the simulations with sensitivities is summed in integer
-  // millionths, so that the sum does not depend on the order the threads
-  // add in.
-  static constexpr double kWorkScale = 1.0e6;
-  static constexpr long long kWorkMillionths = 1000000;
 
   // The approach form's rules on top of the exact residuals r[2N] of rows,
   // and its 2 + P further residuals.
@@ -156,7 +148,7 @@ class CellResiduals final : public lsfit::ResidualModel {
   double margin_ = 0.0;
   double toleranceVoltage_ = 0.0;
   mutable std::atomic<long> sensitivitySimulations_{0};
-  mutable std::atomic<long long> sensitivityWork_{0};  // in 1 / kWorkScale
+  mutable std::atomic<long long> sensitivityWork_{0};  // in 1 / kWorkPerSimulation
 };
 
 }  // namespace vrfb::analysis
